@@ -17,6 +17,9 @@ public:
     virtual void notice(const QString &text) = 0;
     // A confirmation with Yes and No; returns true for Yes.
     virtual bool question(const QString &text) = 0;
+    // A confirmation with Yes, No and Help; Help opens `helpTopic` and the question
+    // stays until Yes or No. Seams without a Help button ask the plain question.
+    virtual bool questionWithHelp(const QString &text, int helpTopic) { return question(text); }
     // A message box with the warning icon and one OK button.
     virtual void warning(const QString &text) = 0;
     // The application's standard error box: an error's text with one OK button.
