@@ -12,10 +12,17 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-// The pages live in a static library, whose resources are not registered by themselves.
+#include <algorithm>
+
+// The pages live in a static library, whose resources are not registered by themselves;
+// registering once is enough for the whole run.
 static void initHelpResource()
 {
-    Q_INIT_RESOURCE(help);
+    static const bool registered = [] {
+        Q_INIT_RESOURCE(help);
+        return true;
+    }();
+    Q_UNUSED(registered);
 }
 
 namespace sw {

@@ -8,6 +8,8 @@
 #include <QTest>
 #include <QTextBrowser>
 
+#include <algorithm>
+
 class TestHelpViewer : public QObject
 {
     Q_OBJECT
