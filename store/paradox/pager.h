@@ -47,7 +47,13 @@ public:
     using FileId = int;
     static constexpr std::size_t kPageSize = 1024;
 
+    // Normal opens read-write, or read-only when the folder cannot be written.
+    // ReadOnly never writes to the folder (for inspection); it fails like a read-only
+    // folder when the log holds committed changes that still need replaying.
+    enum class OpenMode { Normal, ReadOnly };
+
     explicit Pager(const std::filesystem::path &folder, SyncMode mode = SyncMode::Normal);
+    Pager(const std::filesystem::path &folder, SyncMode mode, OpenMode openMode);
     // Checkpoints (best effort) and releases the lock. An open transaction is rolled back.
     ~Pager();
     Pager(const Pager &) = delete;
@@ -94,6 +100,12 @@ public:
     // Copies committed pages into the files, flushes them and empties the log. Runs by
     // itself when the log grows past its limit and no transaction is open.
     void checkpoint();
+
+    // Bytes of changed pages a transaction keeps in memory before it moves them to the
+    // log (still uncommitted), so a large import does not need its whole size in RAM.
+    void setMemoryLimit(std::size_t bytes);
+    // Log size past which a commit that closes the outermost transaction checkpoints.
+    void setCheckpointLimit(std::uint64_t bytes);
 
 private:
     struct Impl;

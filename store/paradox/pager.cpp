@@ -1,0 +1,1430 @@
+#include "paradox/pager.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <limits>
+#include <map>
+#include <mutex>
+#include <random>
+#include <set>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+namespace sw::pdx {
+
+namespace {
+
+// Log layout, all integers little-endian.
+//
+// Header (kLogHeaderSize bytes):
+//   0  magic "SWPGLOG\n"
+//   8  u32 format version
+//  12  u32 page size
+//  16  u64 salt, new at every reset so frames of an earlier generation never validate
+//  24  u64 checksum of bytes 0..23; it also seeds the frame checksum chain
+//
+// Frame: a kFrameHeaderSize header, a body, then a u64 checksum over header and body
+// seeded with the checksum of the frame before it (the header's for the first frame).
+//   0  u32 kind (kPageFrame or kCommitFrame)
+//   4  u32 page frame: length of the file name; commit frame: number of entries
+//   8  u32 body length
+//  12  u32 zero
+//  16  u64 page frame: page number; commit frame: commit sequence number
+//  24  u64 salt (must equal the header's)
+// Page frame body: file name, then the page image (kPageSize bytes, zero past the
+// file's logical size). Commit frame body, per file the commit changed: u32 name
+// length, name, u64 logical size, u64 low-water size (the smallest size the file had
+// during the transaction: content at or past it that no frame of the commit rewrites
+// reads as zero bytes).
+constexpr std::array<char, 8> kLogMagic = {'S', 'W', 'P', 'G', 'L', 'O', 'G', '\n'};
+constexpr std::uint32_t kLogVersion = 1;
+constexpr std::size_t kLogHeaderSize = 32;
+constexpr std::size_t kFrameHeaderSize = 32;
+constexpr std::size_t kChecksumSize = 8;
+constexpr std::uint32_t kPageFrame = 1;
+constexpr std::uint32_t kCommitFrame = 2;
+constexpr std::size_t kMaxNameLength = 255;
+constexpr std::size_t kMaxCommitBody = 64u << 20;
+constexpr const char kLogName[] = "swtables.wal";
+
+constexpr std::size_t kDefaultMemoryLimit = 32u << 20;
+constexpr std::uint64_t kDefaultCheckpointLimit = 64u << 20;
+constexpr std::uint64_t kPage = Pager::kPageSize;
+
+void put32(std::byte *p, std::uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        p[i] = std::byte(v >> (8 * i));
+}
+
+void put64(std::byte *p, std::uint64_t v)
+{
+    for (int i = 0; i < 8; ++i)
+        p[i] = std::byte(v >> (8 * i));
+}
+
+std::uint32_t get32(const std::byte *p)
+{
+    std::uint32_t v = 0;
+    for (int i = 3; i >= 0; --i)
+        v = (v << 8) | std::to_integer<std::uint32_t>(p[i]);
+    return v;
+}
+
+std::uint64_t get64(const std::byte *p)
+{
+    std::uint64_t v = 0;
+    for (int i = 7; i >= 0; --i)
+        v = (v << 8) | std::to_integer<std::uint64_t>(p[i]);
+    return v;
+}
+
+// XXH64: fast and strong enough to tell a torn or stale frame from a whole one.
+constexpr std::uint64_t kP1 = 11400714785074694791ULL;
+constexpr std::uint64_t kP2 = 14029467366897019727ULL;
+constexpr std::uint64_t kP3 = 1609587929392839161ULL;
+constexpr std::uint64_t kP4 = 9650029242287828579ULL;
+constexpr std::uint64_t kP5 = 2870177450012600261ULL;
+
+std::uint64_t rotl(std::uint64_t x, int r) { return (x << r) | (x >> (64 - r)); }
+
+std::uint64_t xxRound(std::uint64_t acc, std::uint64_t input)
+{
+    acc += input * kP2;
+    acc = rotl(acc, 31);
+    return acc * kP1;
+}
+
+std::uint64_t xxMerge(std::uint64_t acc, std::uint64_t val)
+{
+    acc ^= xxRound(0, val);
+    return acc * kP1 + kP4;
+}
+
+std::uint64_t checksum(const std::byte *p, std::size_t n, std::uint64_t seed)
+{
+    const std::byte *const end = p + n;
+    std::uint64_t h;
+    if (n >= 32) {
+        std::uint64_t v1 = seed + kP1 + kP2, v2 = seed + kP2, v3 = seed, v4 = seed - kP1;
+        const std::byte *const limit = end - 32;
+        do {
+            v1 = xxRound(v1, get64(p));
+            v2 = xxRound(v2, get64(p + 8));
+            v3 = xxRound(v3, get64(p + 16));
+            v4 = xxRound(v4, get64(p + 24));
+            p += 32;
+        } while (p <= limit);
+        h = rotl(v1, 1) + rotl(v2, 7) + rotl(v3, 12) + rotl(v4, 18);
+        h = xxMerge(h, v1);
+        h = xxMerge(h, v2);
+        h = xxMerge(h, v3);
+        h = xxMerge(h, v4);
+    } else {
+        h = seed + kP5;
+    }
+    h += n;
+    for (; p + 8 <= end; p += 8) {
+        h ^= xxRound(0, get64(p));
+        h = rotl(h, 27) * kP1 + kP4;
+    }
+    if (p + 4 <= end) {
+        h ^= std::uint64_t(get32(p)) * kP1;
+        h = rotl(h, 23) * kP2 + kP3;
+        p += 4;
+    }
+    for (; p < end; ++p) {
+        h ^= std::to_integer<std::uint64_t>(*p) * kP5;
+        h = rotl(h, 11) * kP1;
+    }
+    h ^= h >> 33;
+    h *= kP2;
+    h ^= h >> 29;
+    h *= kP3;
+    h ^= h >> 32;
+    return h;
+}
+
+[[noreturn]] void raise(const std::string &action, const std::filesystem::path &path, int err)
+{
+    throw StorageError(action + " " + path.string() + ": " + std::strerror(err));
+}
+
+// Reads up to n bytes; fewer only at the end of the file. Returns -1 with errno set.
+ssize_t readAt(int fd, std::byte *buf, std::size_t n, std::uint64_t off)
+{
+    std::size_t done = 0;
+    while (done < n) {
+        const ssize_t r = ::pread(fd, buf + done, n - done, off_t(off + done));
+        if (r < 0) {
+            if (errno == EINTR)
+                continue;
+            return -1;
+        }
+        if (r == 0)
+            break;
+        done += std::size_t(r);
+    }
+    return ssize_t(done);
+}
+
+// Writes all n bytes or returns false with errno set.
+bool writeAt(int fd, const std::byte *buf, std::size_t n, std::uint64_t off)
+{
+    std::size_t done = 0;
+    while (done < n) {
+        const ssize_t r = ::pwrite(fd, buf + done, n - done, off_t(off + done));
+        if (r < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        if (r == 0) {
+            errno = EIO;
+            return false;
+        }
+        done += std::size_t(r);
+    }
+    return true;
+}
+
+bool syncData(int fd)
+{
+    while (::fdatasync(fd) != 0) {
+        if (errno != EINTR)
+            return false;
+    }
+    return true;
+}
+
+std::uint64_t newSalt(std::uint64_t previous)
+{
+    std::uint64_t salt = 0;
+    if (::getrandom(&salt, sizeof salt, 0) != ssize_t(sizeof salt)) {
+        std::random_device rd;
+        salt = (std::uint64_t(rd()) << 32) ^ rd();
+    }
+    return salt == previous ? salt + 1 : salt;
+}
+
+bool validName(const std::string &name)
+{
+    return !name.empty() && name.size() <= kMaxNameLength && name != "." && name != ".."
+        && name != kLogName && name.find('/') == std::string::npos
+        && name.find('\0') == std::string::npos;
+}
+
+// For paths where a failure changes nothing that matters, e.g. dropping frames that no
+// commit frame follows.
+bool resizeFile(int fd, std::uint64_t size) { return ::ftruncate(fd, off_t(size)) == 0; }
+
+bool isReadOnlyError(int err) { return err == EROFS || err == EACCES || err == EPERM; }
+
+std::mutex &registryMutex()
+{
+    static std::mutex m;
+    return m;
+}
+
+std::set<std::string> &lockedFolders()
+{
+    static std::set<std::string> folders;
+    return folders;
+}
+
+struct BufferRelease
+{
+    std::size_t *counter = nullptr;
+    void operator()(std::byte *p) const noexcept
+    {
+        delete[] p;
+        if (counter)
+            *counter -= kPage;
+    }
+};
+using PageBuffer = std::unique_ptr<std::byte[], BufferRelease>;
+
+// The transaction's version of one page: an image in memory, or (once moved out of
+// memory) the offset of its image in the uncommitted part of the log.
+struct PageRef
+{
+    PageBuffer mem;
+    std::uint64_t logOffset = 0;
+    // Newest savepoint for which an undo record of this page already exists.
+    std::uint64_t epoch = 0;
+};
+
+struct FileState
+{
+    FileState() = default;
+    FileState(const FileState &) = delete;
+    FileState &operator=(const FileState &) = delete;
+    ~FileState()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+
+    bool needsCheckpoint() const
+    {
+        return !committed.empty() || diskSize != committedSize || baseValid != committedSize;
+    }
+
+    std::string name;
+    std::filesystem::path path;
+    int fd = -1;
+    bool registered = false;
+    bool writable = true;
+
+    // Committed state. The file on disk holds valid bytes below baseValid only; past
+    // it (up to committedSize) everything not in the log reads as zero.
+    std::uint64_t diskSize = 0;
+    std::uint64_t committedSize = 0;
+    std::uint64_t baseValid = 0;
+    std::unordered_map<std::uint64_t, std::uint64_t> committed;
+
+    // Transaction state. Committed content at or past txnBaseValid is hidden (the
+    // transaction truncated below it); dirty images are zero past txnSize.
+    bool touched = false;
+    std::uint64_t txnSize = 0;
+    std::uint64_t txnBaseValid = 0;
+    std::uint64_t sizeEpoch = 0;
+    std::unordered_map<std::uint64_t, PageRef> dirty;
+
+    void resetTransaction()
+    {
+        dirty.clear();
+        touched = false;
+        txnSize = committedSize;
+        txnBaseValid = committedSize;
+        sizeEpoch = 0;
+    }
+};
+
+struct Undo
+{
+    enum class Kind { Page, Size };
+    Kind kind = Kind::Page;
+    Pager::FileId file = 0;
+    std::uint64_t page = 0;
+    bool hadPage = false;
+    PageRef prior;
+    std::uint64_t size = 0;
+    std::uint64_t baseValid = 0;
+    std::uint64_t sizeEpoch = 0;
+};
+
+struct SavepointMark
+{
+    Pager::Savepoint id;
+    std::size_t undoSize;
+};
+
+// One frame being assembled in a write buffer; the checksum chain advances in `chain`.
+class FrameWriter
+{
+public:
+    FrameWriter(std::vector<std::byte> &buf, std::uint64_t salt, std::uint64_t chain)
+        : m_buf(buf), m_salt(salt), m_chain(chain)
+    {
+    }
+
+    // Returns the position of the page image inside the buffer.
+    std::size_t addPage(const std::string &name, std::uint64_t page, const std::byte *image)
+    {
+        const std::size_t start = begin(kPageFrame, std::uint32_t(name.size()), page);
+        append(reinterpret_cast<const std::byte *>(name.data()), name.size());
+        const std::size_t imagePos = m_buf.size();
+        append(image, kPage);
+        end(start);
+        return imagePos;
+    }
+
+    struct Entry
+    {
+        const std::string *name;
+        std::uint64_t size;
+        std::uint64_t lowWater;
+    };
+
+    void addCommit(std::uint64_t sequence, const std::vector<Entry> &entries)
+    {
+        const std::size_t start = begin(kCommitFrame, std::uint32_t(entries.size()), sequence);
+        for (const Entry &e : entries) {
+            std::byte num[8];
+            put32(num, std::uint32_t(e.name->size()));
+            append(num, 4);
+            append(reinterpret_cast<const std::byte *>(e.name->data()), e.name->size());
+            put64(num, e.size);
+            append(num, 8);
+            put64(num, e.lowWater);
+            append(num, 8);
+        }
+        end(start);
+    }
+
+    std::uint64_t chain() const { return m_chain; }
+
+private:
+    std::size_t begin(std::uint32_t kind, std::uint32_t count, std::uint64_t number)
+    {
+        const std::size_t start = m_buf.size();
+        m_buf.resize(start + kFrameHeaderSize);
+        std::byte *h = m_buf.data() + start;
+        put32(h, kind);
+        put32(h + 4, count);
+        put32(h + 8, 0);
+        put32(h + 12, 0);
+        put64(h + 16, number);
+        put64(h + 24, m_salt);
+        return start;
+    }
+
+    void append(const std::byte *p, std::size_t n) { m_buf.insert(m_buf.end(), p, p + n); }
+
+    void end(std::size_t start)
+    {
+        const std::size_t bodyLength = m_buf.size() - start - kFrameHeaderSize;
+        put32(m_buf.data() + start + 8, std::uint32_t(bodyLength));
+        m_chain = checksum(m_buf.data() + start, m_buf.size() - start, m_chain);
+        std::byte sum[8];
+        put64(sum, m_chain);
+        append(sum, 8);
+    }
+
+    std::vector<std::byte> &m_buf;
+    std::uint64_t m_salt;
+    std::uint64_t m_chain;
+};
+
+// Sequential reads of the log during recovery, a large chunk at a time.
+class LogReader
+{
+public:
+    LogReader(int fd, std::uint64_t size) : m_fd(fd), m_size(size) {}
+
+    // False at the end of the log; raises on an I/O error.
+    bool read(std::uint64_t pos, std::size_t n, std::byte *out, const std::filesystem::path &path)
+    {
+        if (pos > m_size || n > m_size - pos)
+            return false;
+        if (pos < m_start || pos + n > m_start + m_buf.size()) {
+            m_buf.resize(std::max<std::size_t>(n, 1u << 20));
+            const ssize_t r = readAt(m_fd, m_buf.data(), m_buf.size(), pos);
+            if (r < 0)
+                raise("Cannot read", path, errno);
+            m_buf.resize(std::size_t(r));
+            m_start = pos;
+            if (m_buf.size() < n)
+                return false;
+        }
+        std::memcpy(out, m_buf.data() + (pos - m_start), n);
+        return true;
+    }
+
+private:
+    int m_fd;
+    std::uint64_t m_size;
+    std::uint64_t m_start = 0;
+    std::vector<std::byte> m_buf;
+};
+
+} // namespace
+
+struct Pager::Impl
+{
+    // Declared first so that it outlives every page buffer that releases into it.
+    std::size_t memBytes = 0;
+
+    std::filesystem::path folder;
+    std::filesystem::path logPath;
+    std::string registryKey;
+    SyncMode syncMode = SyncMode::Normal;
+    bool readOnly = false;
+    int dirFd = -1;
+    int logFd = -1;
+    std::size_t memoryLimit = kDefaultMemoryLimit;
+    std::uint64_t checkpointLimit = kDefaultCheckpointLimit;
+
+    std::uint64_t salt = 0;
+    std::uint64_t logEnd = 0;
+    std::uint64_t commitEnd = 0;
+    std::uint64_t chain = 0;
+    std::uint64_t chainAtCommit = 0;
+    std::uint64_t commitSequence = 0;
+
+    std::vector<std::unique_ptr<FileState>> files;
+    std::map<std::string, FileId> byName;
+
+    int depth = 0;
+    bool doomed = false;
+    std::vector<SavepointMark> savepoints;
+    std::vector<Undo> undo;
+    Savepoint nextSavepoint = 1;
+    // Latest frame each page has in the uncommitted part of the log.
+    std::map<std::pair<FileId, std::uint64_t>, std::uint64_t> spilledLatest;
+
+    ~Impl() { release(); }
+
+    void release() noexcept
+    {
+        files.clear();
+        if (logFd >= 0)
+            ::close(logFd);
+        logFd = -1;
+        if (dirFd >= 0)
+            ::close(dirFd);
+        dirFd = -1;
+        if (!registryKey.empty()) {
+            std::lock_guard lock(registryMutex());
+            lockedFolders().erase(registryKey);
+            registryKey.clear();
+        }
+    }
+
+    PageBuffer newBuffer()
+    {
+        PageBuffer buf(new std::byte[kPage], BufferRelease{&memBytes});
+        memBytes += kPage;
+        return buf;
+    }
+
+    std::filesystem::path pathOf(const std::string &name) const { return folder / name; }
+
+    FileState &file(FileId id) const
+    {
+        if (id < 0 || std::size_t(id) >= files.size() || !files[std::size_t(id)]
+            || !files[std::size_t(id)]->registered)
+            throw StorageError("Unknown file id " + std::to_string(id) + " in " + folder.string());
+        return *files[std::size_t(id)];
+    }
+
+    // ---- opening --------------------------------------------------------------------
+
+    void open(const std::filesystem::path &dir, SyncMode mode, OpenMode openMode)
+    {
+        folder = dir;
+        logPath = folder / kLogName;
+        syncMode = mode;
+
+        dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dirFd < 0)
+            raise("Cannot open the folder", folder, errno);
+
+        std::error_code ec;
+        const std::string key = std::filesystem::canonical(folder, ec).string();
+        if (ec)
+            raise("Cannot resolve the folder", folder, ec.value());
+        {
+            std::lock_guard lock(registryMutex());
+            if (!lockedFolders().insert(key).second)
+                throw StorageError("The folder " + folder.string()
+                                   + " is already open in this program");
+            registryKey = key;
+        }
+        if (::flock(dirFd, LOCK_EX | LOCK_NB) != 0) {
+            if (errno == EWOULDBLOCK)
+                throw StorageError("The folder " + folder.string()
+                                   + " is in use by another process");
+            raise("Cannot lock the folder", folder, errno);
+        }
+
+        readOnly = openMode == OpenMode::ReadOnly || ::faccessat(dirFd, ".", W_OK, AT_EACCESS) != 0;
+        bool created = false;
+        if (!readOnly) {
+            logFd = ::openat(dirFd, kLogName, O_RDWR | O_CLOEXEC);
+            if (logFd < 0 && errno == ENOENT) {
+                logFd = ::openat(dirFd, kLogName, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+                created = logFd >= 0;
+            }
+            if (logFd < 0) {
+                if (!isReadOnlyError(errno))
+                    raise("Cannot open", logPath, errno);
+                readOnly = true;
+            }
+        }
+        if (readOnly) {
+            logFd = ::openat(dirFd, kLogName, O_RDONLY | O_CLOEXEC);
+            if (logFd < 0 && errno != ENOENT)
+                raise("Cannot open", logPath, errno);
+        }
+
+        if (created) {
+            resetLog();
+            if (::fsync(dirFd) != 0)
+                raise("Cannot flush the folder", folder, errno);
+            return;
+        }
+        if (logFd >= 0)
+            recover();
+    }
+
+    // Replays the committed frames a previous session left in the log into the files and
+    // empties the log. A frame that fails its salt or checksum ends the scan: it and
+    // everything after it were never part of a complete commit.
+    void recover()
+    {
+        struct stat st {};
+        if (::fstat(logFd, &st) != 0)
+            raise("Cannot examine", logPath, errno);
+        const std::uint64_t size = std::uint64_t(st.st_size);
+
+        LogReader reader(logFd, size);
+        std::byte header[kLogHeaderSize];
+        bool headerValid = reader.read(0, kLogHeaderSize, header, logPath)
+            && std::memcmp(header, kLogMagic.data(), kLogMagic.size()) == 0
+            && get64(header + 24) == checksum(header, 24, 0);
+        if (headerValid
+            && (get32(header + 8) != kLogVersion || get32(header + 12) != kPage))
+            throw StorageError("The log " + logPath.string()
+                               + " was written by an unsupported version");
+
+        bool anyCommit = false;
+        if (headerValid) {
+            salt = get64(header + 16);
+            std::uint64_t pos = kLogHeaderSize;
+            std::uint64_t running = get64(header + 24);
+            std::map<std::pair<std::string, std::uint64_t>, std::uint64_t> pending;
+            std::vector<std::byte> frame;
+            for (;;) {
+                frame.resize(kFrameHeaderSize);
+                if (!reader.read(pos, kFrameHeaderSize, frame.data(), logPath))
+                    break;
+                const std::uint32_t kind = get32(frame.data());
+                const std::uint32_t count = get32(frame.data() + 4);
+                const std::uint32_t bodyLength = get32(frame.data() + 8);
+                if (get64(frame.data() + 24) != salt || get32(frame.data() + 12) != 0)
+                    break;
+                if (kind == kPageFrame) {
+                    if (count == 0 || count > kMaxNameLength || bodyLength != count + kPage)
+                        break;
+                } else if (kind != kCommitFrame || bodyLength > kMaxCommitBody) {
+                    break;
+                }
+                frame.resize(kFrameHeaderSize + bodyLength + kChecksumSize);
+                if (!reader.read(pos + kFrameHeaderSize, bodyLength + kChecksumSize,
+                                 frame.data() + kFrameHeaderSize, logPath))
+                    break;
+                const std::uint64_t sum = checksum(frame.data(), kFrameHeaderSize + bodyLength, running);
+                if (sum != get64(frame.data() + kFrameHeaderSize + bodyLength))
+                    break;
+                const std::byte *body = frame.data() + kFrameHeaderSize;
+                if (kind == kPageFrame) {
+                    std::string name(reinterpret_cast<const char *>(body), count);
+                    pending[{std::move(name), get64(frame.data() + 16)}] =
+                        pos + kFrameHeaderSize + count;
+                } else if (!replayCommit(body, bodyLength, count, pending)) {
+                    break;
+                } else {
+                    pending.clear();
+                    anyCommit = true;
+                }
+                running = sum;
+                pos += frame.size();
+            }
+        }
+
+        if (anyCommit) {
+            if (readOnly)
+                throw StorageError("The folder " + folder.string()
+                                   + " holds changes to recover but is read-only");
+            doCheckpoint();
+            if (::fsync(dirFd) != 0)
+                raise("Cannot flush the folder", folder, errno);
+        } else if (!readOnly && (!headerValid || size != kLogHeaderSize)) {
+            resetLog();
+        } else if (headerValid) {
+            logEnd = commitEnd = kLogHeaderSize;
+            chain = chainAtCommit = get64(header + 24);
+        }
+        files.clear();
+        byName.clear();
+    }
+
+    // Applies one commit frame found during recovery to the in-memory page index.
+    bool replayCommit(const std::byte *body, std::size_t length, std::uint32_t count,
+                      const std::map<std::pair<std::string, std::uint64_t>, std::uint64_t> &pending)
+    {
+        struct Entry
+        {
+            std::string name;
+            std::uint64_t size, lowWater;
+        };
+        std::vector<Entry> entries;
+        std::size_t at = 0;
+        for (std::uint32_t i = 0; i < count; ++i) {
+            if (length - at < 4)
+                return false;
+            const std::uint32_t nameLength = get32(body + at);
+            at += 4;
+            if (nameLength > kMaxNameLength || length - at < nameLength + 16u)
+                return false;
+            Entry e;
+            e.name.assign(reinterpret_cast<const char *>(body + at), nameLength);
+            at += nameLength;
+            e.size = get64(body + at);
+            e.lowWater = get64(body + at + 8);
+            at += 16;
+            if (!validName(e.name) || e.lowWater > e.size
+                || e.size > std::uint64_t(std::numeric_limits<off_t>::max()))
+                return false;
+            entries.push_back(std::move(e));
+        }
+        if (at != length)
+            return false;
+
+        for (const Entry &e : entries) {
+            FileState &f = recoveryFile(e.name);
+            std::vector<std::pair<std::uint64_t, std::uint64_t>> latest;
+            for (auto it = pending.lower_bound({e.name, 0});
+                 it != pending.end() && it->first.first == e.name; ++it)
+                latest.emplace_back(it->first.second, it->second);
+            applyCommit(f, e.size, e.lowWater, latest);
+        }
+        return true;
+    }
+
+    FileState &recoveryFile(const std::string &name)
+    {
+        if (auto it = byName.find(name); it != byName.end())
+            return *files[std::size_t(it->second)];
+        auto f = std::make_unique<FileState>();
+        f->name = name;
+        f->path = pathOf(name);
+        if (!readOnly) {
+            f->fd = ::openat(dirFd, name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+            if (f->fd < 0)
+                raise("Cannot open", f->path, errno);
+            struct stat st {};
+            if (::fstat(f->fd, &st) != 0)
+                raise("Cannot examine", f->path, errno);
+            f->diskSize = f->committedSize = f->baseValid = std::uint64_t(st.st_size);
+        }
+        f->resetTransaction();
+        byName[name] = FileId(files.size());
+        files.push_back(std::move(f));
+        return *files.back();
+    }
+
+    // Makes one commit part of the committed state: `latest` holds, per page, the offset
+    // of the newest image the commit wrote.
+    static void applyCommit(FileState &f, std::uint64_t size, std::uint64_t lowWater,
+                            const std::vector<std::pair<std::uint64_t, std::uint64_t>> &latest)
+    {
+        std::erase_if(f.committed, [&](const auto &entry) { return entry.first * kPage >= lowWater; });
+        for (const auto &[page, offset] : latest) {
+            if (page * kPage < size)
+                f.committed[page] = offset;
+        }
+        f.committedSize = size;
+        f.baseValid = std::min(f.baseValid, lowWater);
+    }
+
+    // ---- log ------------------------------------------------------------------------
+
+    void resetLog()
+    {
+        salt = newSalt(salt);
+        std::byte header[kLogHeaderSize] = {};
+        std::memcpy(header, kLogMagic.data(), kLogMagic.size());
+        put32(header + 8, kLogVersion);
+        put32(header + 12, std::uint32_t(kPage));
+        put64(header + 16, salt);
+        put64(header + 24, checksum(header, 24, 0));
+        if (!writeAt(logFd, header, kLogHeaderSize, 0))
+            raise("Cannot write", logPath, errno);
+        if (::ftruncate(logFd, off_t(kLogHeaderSize)) != 0)
+            raise("Cannot truncate", logPath, errno);
+        // Durable before new frames follow: otherwise a power loss could bring back the
+        // old header with some old frames, and replaying an older prefix of commits over
+        // files that already hold later ones would mix the two.
+        if (!syncData(logFd))
+            raise("Cannot flush", logPath, errno);
+        logEnd = commitEnd = kLogHeaderSize;
+        chain = chainAtCommit = get64(header + 24);
+    }
+
+    // Appends frames at the end of the log. On failure nothing counts as written.
+    void appendToLog(const std::vector<std::byte> &buf)
+    {
+        if (!writeAt(logFd, buf.data(), buf.size(), logEnd)) {
+            const int err = errno;
+            static_cast<void>(resizeFile(logFd, logEnd));
+            raise("Cannot write", logPath, err);
+        }
+    }
+
+    void readLogPage(std::uint64_t offset, std::byte *out, std::size_t skip, std::size_t n) const
+    {
+        const ssize_t r = readAt(logFd, out, n, offset + skip);
+        if (r < 0)
+            raise("Cannot read", logPath, errno);
+        if (std::size_t(r) != n)
+            throw StorageError("The log " + logPath.string() + " is shorter than expected");
+    }
+
+    // ---- reading --------------------------------------------------------------------
+
+    // Fills out with bytes [off, off + n) of the file as stored on disk, zero past `valid`.
+    void readDisk(const FileState &f, std::uint64_t off, std::byte *out, std::size_t n,
+                  std::uint64_t valid) const
+    {
+        std::size_t fromDisk = off < valid ? std::size_t(std::min<std::uint64_t>(n, valid - off)) : 0;
+        if (fromDisk > 0) {
+            const ssize_t r = readAt(f.fd, out, fromDisk, off);
+            if (r < 0)
+                raise("Cannot read", f.path, errno);
+            if (std::size_t(r) != fromDisk)
+                throw StorageError("The file " + f.path.string() + " is shorter than expected");
+        }
+        std::memset(out + fromDisk, 0, n - fromDisk);
+    }
+
+    // Bytes [skip, skip + n) of one page as the committed state shows it to the current
+    // transaction (committed content at or past txnBaseValid hidden).
+    void readCommittedPage(const FileState &f, std::uint64_t page, std::size_t skip, std::byte *out,
+                           std::size_t n) const
+    {
+        const std::uint64_t off = page * kPage + skip;
+        if (auto it = f.committed.find(page); it != f.committed.end()) {
+            const std::uint64_t visible = f.txnBaseValid > off ? f.txnBaseValid - off : 0;
+            const std::size_t fromLog = std::size_t(std::min<std::uint64_t>(n, visible));
+            if (fromLog > 0)
+                readLogPage(it->second, out, skip, fromLog);
+            std::memset(out + fromLog, 0, n - fromLog);
+        } else {
+            readDisk(f, off, out, n, std::min(f.baseValid, f.txnBaseValid));
+        }
+    }
+
+    void read(const FileState &f, std::uint64_t offset, std::span<std::byte> out) const
+    {
+        if (offset > f.txnSize || out.size() > f.txnSize - offset)
+            throw StorageError("Cannot read " + f.path.string() + ": " + std::to_string(out.size())
+                               + " bytes at offset " + std::to_string(offset)
+                               + " pass the end of the file (" + std::to_string(f.txnSize)
+                               + " bytes)");
+        if (out.empty())
+            return;
+        if (f.dirty.empty() && f.committed.empty()) {
+            readDisk(f, offset, out.data(), out.size(), std::min(f.baseValid, f.txnBaseValid));
+            return;
+        }
+        // Walk the pages, gathering neighbouring pages that come from the file itself
+        // into one read.
+        const std::uint64_t end = offset + out.size();
+        std::uint64_t runStart = 0;
+        std::size_t runLength = 0;
+        std::byte *runOut = nullptr;
+        const auto flush = [&] {
+            if (runLength > 0)
+                readDisk(f, runStart, runOut, runLength, std::min(f.baseValid, f.txnBaseValid));
+            runLength = 0;
+        };
+        for (std::uint64_t pos = offset; pos < end;) {
+            const std::uint64_t page = pos / kPage;
+            const std::size_t skip = std::size_t(pos % kPage);
+            const std::size_t n = std::size_t(std::min<std::uint64_t>(kPage - skip, end - pos));
+            std::byte *dst = out.data() + (pos - offset);
+            if (auto it = f.dirty.find(page); it != f.dirty.end()) {
+                flush();
+                if (it->second.mem)
+                    std::memcpy(dst, it->second.mem.get() + skip, n);
+                else
+                    readLogPage(it->second.logOffset, dst, skip, n);
+            } else if (f.committed.count(page)) {
+                flush();
+                readCommittedPage(f, page, skip, dst, n);
+            } else {
+                if (runLength == 0) {
+                    runStart = pos;
+                    runOut = dst;
+                }
+                runLength += n;
+            }
+            pos += n;
+        }
+        flush();
+    }
+
+    // ---- transaction changes --------------------------------------------------------
+
+    std::uint64_t currentEpoch() const { return savepoints.empty() ? 0 : savepoints.back().id; }
+
+    void requireWritable(const FileState &f) const
+    {
+        if (readOnly || !f.writable)
+            throw StorageError("Cannot change " + f.path.string() + ": it is read-only");
+        if (depth == 0)
+            throw StorageError("Cannot change " + f.path.string() + " outside a transaction");
+        if (doomed)
+            throw StorageError("Cannot change " + f.path.string()
+                               + ": the transaction was rolled back at an inner level");
+    }
+
+    void noteSizeUndo(FileState &f, FileId id)
+    {
+        if (savepoints.empty() || f.sizeEpoch == currentEpoch())
+            return;
+        Undo u;
+        u.kind = Undo::Kind::Size;
+        u.file = id;
+        u.size = f.txnSize;
+        u.baseValid = f.txnBaseValid;
+        u.sizeEpoch = f.sizeEpoch;
+        undo.push_back(std::move(u));
+        f.sizeEpoch = currentEpoch();
+    }
+
+    // Records how a page looked before its first change after the newest savepoint.
+    void notePageUndo(FileId id, std::uint64_t page, PageRef *current)
+    {
+        if (savepoints.empty() || (current && current->epoch == currentEpoch()))
+            return;
+        Undo u;
+        u.kind = Undo::Kind::Page;
+        u.file = id;
+        u.page = page;
+        if (current) {
+            u.hadPage = true;
+            u.prior.logOffset = current->logOffset;
+            u.prior.epoch = current->epoch;
+            if (current->mem) {
+                u.prior.mem = newBuffer();
+                std::memcpy(u.prior.mem.get(), current->mem.get(), kPage);
+            }
+            current->epoch = currentEpoch();
+        }
+        undo.push_back(std::move(u));
+    }
+
+    // The page's image in memory, ready to change; `whole` skips loading its content.
+    std::byte *pageForWrite(FileState &f, FileId id, std::uint64_t page, bool whole)
+    {
+        if (auto it = f.dirty.find(page); it != f.dirty.end()) {
+            PageRef &ref = it->second;
+            notePageUndo(id, page, &ref);
+            if (!ref.mem) {
+                PageBuffer buf = newBuffer();
+                if (!whole)
+                    readLogPage(ref.logOffset, buf.get(), 0, kPage);
+                ref.mem = std::move(buf);
+            }
+            return ref.mem.get();
+        }
+        PageBuffer buf = newBuffer();
+        if (!whole)
+            readCommittedPage(f, page, 0, buf.get(), kPage);
+        notePageUndo(id, page, nullptr);
+        PageRef ref;
+        ref.mem = std::move(buf);
+        ref.epoch = currentEpoch();
+        return f.dirty.emplace(page, std::move(ref)).first->second.mem.get();
+    }
+
+    void write(FileId id, std::uint64_t offset, std::span<const std::byte> data)
+    {
+        FileState &f = file(id);
+        requireWritable(f);
+        if (data.empty())
+            return;
+        const std::uint64_t maxSize = std::uint64_t(std::numeric_limits<off_t>::max());
+        if (offset > maxSize || data.size() > maxSize - offset)
+            throw StorageError("Cannot write " + f.path.string() + ": offset "
+                               + std::to_string(offset) + " is out of range");
+        const std::uint64_t end = offset + data.size();
+        for (std::uint64_t pos = offset; pos < end;) {
+            const std::uint64_t page = pos / kPage;
+            const std::size_t skip = std::size_t(pos % kPage);
+            const std::size_t n = std::size_t(std::min<std::uint64_t>(kPage - skip, end - pos));
+            std::byte *image = pageForWrite(f, id, page, n == kPage);
+            std::memcpy(image + skip, data.data() + (pos - offset), n);
+            pos += n;
+        }
+        if (end > f.txnSize) {
+            noteSizeUndo(f, id);
+            f.txnSize = end;
+        }
+        f.touched = true;
+        if (memBytes > memoryLimit)
+            spill();
+    }
+
+    void truncate(FileId id, std::uint64_t size)
+    {
+        FileState &f = file(id);
+        requireWritable(f);
+        if (size > std::uint64_t(std::numeric_limits<off_t>::max()))
+            throw StorageError("Cannot resize " + f.path.string() + " to " + std::to_string(size)
+                               + " bytes: out of range");
+        if (size == f.txnSize)
+            return;
+        if (size < f.txnSize) {
+            if (size % kPage != 0) {
+                std::byte *image = pageForWrite(f, id, size / kPage, false);
+                std::memset(image + size % kPage, 0, kPage - size % kPage);
+            }
+            std::vector<std::uint64_t> dropped;
+            for (const auto &[page, ref] : f.dirty) {
+                if (page * kPage >= size)
+                    dropped.push_back(page);
+            }
+            for (std::uint64_t page : dropped) {
+                auto it = f.dirty.find(page);
+                if (!savepoints.empty() && it->second.epoch != currentEpoch()) {
+                    Undo u;
+                    u.file = id;
+                    u.page = page;
+                    u.hadPage = true;
+                    u.prior = std::move(it->second);
+                    undo.push_back(std::move(u));
+                }
+                f.dirty.erase(it);
+            }
+            noteSizeUndo(f, id);
+            f.txnBaseValid = std::min(f.txnBaseValid, size);
+        } else {
+            noteSizeUndo(f, id);
+        }
+        f.txnSize = size;
+        f.touched = true;
+    }
+
+    // Moves every page image the transaction holds in memory (its own and savepoint
+    // copies) to the log as uncommitted frames. Frames only become part of the committed
+    // state through a commit frame, which the commit places after fixing up any page
+    // whose newest frame no longer shows the transaction's version.
+    void spill()
+    {
+        struct Moved
+        {
+            PageRef *ref;
+            FileId file;
+            std::uint64_t page;
+            std::size_t imagePos;
+        };
+        std::vector<Moved> moved;
+        std::vector<std::byte> buf;
+        buf.reserve(memBytes + memBytes / 8);
+        FrameWriter writer(buf, salt, chain);
+        for (Undo &u : undo) {
+            if (u.kind == Undo::Kind::Page && u.prior.mem) {
+                const std::size_t pos = writer.addPage(file(u.file).name, u.page, u.prior.mem.get());
+                moved.push_back({&u.prior, u.file, u.page, pos});
+            }
+        }
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            if (!files[i])
+                continue;
+            for (auto &[page, ref] : files[i]->dirty) {
+                if (ref.mem) {
+                    const std::size_t pos = writer.addPage(files[i]->name, page, ref.mem.get());
+                    moved.push_back({&ref, FileId(i), page, pos});
+                }
+            }
+        }
+        if (moved.empty())
+            return;
+        appendToLog(buf);
+        for (const Moved &m : moved) {
+            m.ref->logOffset = logEnd + m.imagePos;
+            m.ref->mem.reset();
+            spilledLatest[{m.file, m.page}] = logEnd + m.imagePos;
+        }
+        logEnd += buf.size();
+        chain = writer.chain();
+    }
+
+    // ---- commit and rollback --------------------------------------------------------
+
+    void commitOutermost()
+    {
+        std::vector<FileId> changed;
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            const FileState *f = files[i].get();
+            if (f && (f->touched || !f->dirty.empty()))
+                changed.push_back(FileId(i));
+        }
+        for (const auto &[key, offset] : spilledLatest) {
+            if (std::find(changed.begin(), changed.end(), key.first) == changed.end())
+                changed.push_back(key.first);
+        }
+        if (changed.empty()) {
+            endTransaction();
+            return;
+        }
+
+        // A page whose newest uncommitted frame is not the transaction's version (a
+        // savepoint rollback after a spill) gets one more frame with the right image.
+        struct Fixup
+        {
+            FileId file;
+            std::uint64_t page;
+            PageBuffer image;
+        };
+        std::vector<Fixup> fixups;
+        for (const auto &[key, offset] : spilledLatest) {
+            FileState &f = *files[std::size_t(key.first)];
+            const std::uint64_t page = key.second;
+            if (page * kPage >= f.txnSize)
+                continue;
+            auto it = f.dirty.find(page);
+            if (it != f.dirty.end() && (it->second.mem || it->second.logOffset == offset))
+                continue;
+            PageBuffer image = newBuffer();
+            if (it != f.dirty.end())
+                readLogPage(it->second.logOffset, image.get(), 0, kPage);
+            else
+                readCommittedPage(f, page, 0, image.get(), kPage);
+            fixups.push_back({key.first, page, std::move(image)});
+        }
+
+        std::vector<std::byte> buf;
+        buf.reserve(memBytes + memBytes / 8 + 4096);
+        FrameWriter writer(buf, salt, chain);
+        std::map<FileId, std::vector<std::pair<std::uint64_t, std::size_t>>> written;
+        for (const Fixup &fx : fixups)
+            written[fx.file].emplace_back(fx.page,
+                                          writer.addPage(files[std::size_t(fx.file)]->name, fx.page,
+                                                         fx.image.get()));
+        std::vector<FrameWriter::Entry> entries;
+        for (FileId id : changed) {
+            FileState &f = *files[std::size_t(id)];
+            for (auto &[page, ref] : f.dirty) {
+                if (ref.mem)
+                    written[id].emplace_back(page, writer.addPage(f.name, page, ref.mem.get()));
+            }
+            entries.push_back({&f.name, f.txnSize, f.txnBaseValid});
+        }
+        writer.addCommit(commitSequence + 1, entries);
+
+        appendToLog(buf);
+        if (syncMode == SyncMode::Full && !syncData(logFd)) {
+            const int err = errno;
+            static_cast<void>(resizeFile(logFd, logEnd));
+            raise("Cannot flush", logPath, err);
+        }
+
+        for (FileId id : changed) {
+            FileState &f = *files[std::size_t(id)];
+            std::unordered_map<std::uint64_t, std::uint64_t> latest;
+            for (auto it = spilledLatest.lower_bound({id, 0});
+                 it != spilledLatest.end() && it->first.first == id; ++it)
+                latest[it->first.second] = it->second;
+            for (const auto &[page, pos] : written[id])
+                latest[page] = logEnd + pos;
+            applyCommit(f, f.txnSize, f.txnBaseValid, {latest.begin(), latest.end()});
+        }
+        ++commitSequence;
+        logEnd += buf.size();
+        commitEnd = logEnd;
+        chain = chainAtCommit = writer.chain();
+        endTransaction();
+    }
+
+    // Forgets the transaction's changes; the committed state is untouched.
+    void discardTransaction()
+    {
+        for (auto &f : files) {
+            if (f)
+                f->resetTransaction();
+        }
+        undo.clear();
+        savepoints.clear();
+        if (logEnd != commitEnd) {
+            // A failed truncation leaves frames that no commit frame follows: harmless.
+            static_cast<void>(resizeFile(logFd, commitEnd));
+            logEnd = commitEnd;
+            chain = chainAtCommit;
+        }
+        spilledLatest.clear();
+    }
+
+    void endTransaction()
+    {
+        discardTransaction();
+        depth = 0;
+        doomed = false;
+    }
+
+    void rollbackTo(Savepoint point)
+    {
+        auto mark = std::find_if(savepoints.begin(), savepoints.end(),
+                                 [&](const SavepointMark &m) { return m.id == point; });
+        if (mark == savepoints.end())
+            throw StorageError("Unknown savepoint " + std::to_string(point) + " in "
+                               + folder.string());
+        while (undo.size() > mark->undoSize) {
+            Undo u = std::move(undo.back());
+            undo.pop_back();
+            FileState &f = *files[std::size_t(u.file)];
+            if (u.kind == Undo::Kind::Size) {
+                f.txnSize = u.size;
+                f.txnBaseValid = u.baseValid;
+                f.sizeEpoch = u.sizeEpoch;
+            } else if (u.hadPage) {
+                f.dirty[u.page] = std::move(u.prior);
+            } else {
+                f.dirty.erase(u.page);
+            }
+        }
+        savepoints.erase(mark + 1, savepoints.end());
+    }
+
+    void releaseSavepoint(Savepoint point)
+    {
+        auto mark = std::find_if(savepoints.begin(), savepoints.end(),
+                                 [&](const SavepointMark &m) { return m.id == point; });
+        if (mark == savepoints.end())
+            throw StorageError("Unknown savepoint " + std::to_string(point) + " in "
+                               + folder.string());
+        savepoints.erase(mark, savepoints.end());
+        if (savepoints.empty())
+            undo.clear();
+    }
+
+    // ---- checkpoint -----------------------------------------------------------------
+
+    // Copies the committed state into the files and empties the log. A crash at any
+    // point leaves the log intact until every file is flushed, so the next open simply
+    // redoes the copy.
+    void doCheckpoint()
+    {
+        bool pending = commitEnd > kLogHeaderSize;
+        for (const auto &f : files)
+            pending = pending || (f && f->needsCheckpoint());
+        if (!pending)
+            return;
+        if (!syncData(logFd))
+            raise("Cannot flush", logPath, errno);
+
+        std::vector<std::byte> run;
+        for (const auto &fp : files) {
+            if (!fp)
+                continue;
+            FileState &f = *fp;
+            if (!f.needsCheckpoint())
+                continue;
+            if (f.diskSize > f.baseValid) {
+                if (::ftruncate(f.fd, off_t(f.baseValid)) != 0)
+                    raise("Cannot truncate", f.path, errno);
+                f.diskSize = f.baseValid;
+            }
+            std::vector<std::pair<std::uint64_t, std::uint64_t>> pages(f.committed.begin(),
+                                                                     f.committed.end());
+            std::sort(pages.begin(), pages.end());
+            for (std::size_t i = 0; i < pages.size();) {
+                std::size_t j = i + 1;
+                while (j < pages.size() && j - i < 256 && pages[j].first == pages[j - 1].first + 1)
+                    ++j;
+                const std::uint64_t start = pages[i].first * kPage;
+                const std::uint64_t stop = std::min(pages[j - 1].first * kPage + kPage, f.committedSize);
+                run.resize(std::size_t(stop - start));
+                for (std::size_t k = i; k < j; ++k) {
+                    const std::size_t at = std::size_t(pages[k].first * kPage - start);
+                    readLogPage(pages[k].second, run.data() + at, 0,
+                                std::min<std::size_t>(kPage, run.size() - at));
+                }
+                if (!writeAt(f.fd, run.data(), run.size(), start))
+                    raise("Cannot write", f.path, errno);
+                f.diskSize = std::max(f.diskSize, stop);
+                i = j;
+            }
+            if (f.diskSize != f.committedSize) {
+                if (::ftruncate(f.fd, off_t(f.committedSize)) != 0)
+                    raise("Cannot resize", f.path, errno);
+                f.diskSize = f.committedSize;
+            }
+            if (!syncData(f.fd))
+                raise("Cannot flush", f.path, errno);
+        }
+        resetLog();
+        for (auto &f : files) {
+            if (!f)
+                continue;
+            f->committed.clear();
+            f->baseValid = f->committedSize;
+            f->resetTransaction();
+        }
+    }
+
+    void autoCheckpoint()
+    {
+        if (readOnly || depth > 0 || logEnd <= checkpointLimit)
+            return;
+        // The commit is already durable; a failed copy leaves everything readable through
+        // the log and is retried after the next commit.
+        try {
+            doCheckpoint();
+        } catch (const StorageError &) {
+        }
+    }
+};
+
+Pager::Pager(const std::filesystem::path &folder, SyncMode mode)
+    : Pager(folder, mode, OpenMode::Normal)
+{
+}
+
+Pager::Pager(const std::filesystem::path &folder, SyncMode mode, OpenMode openMode)
+    : d(std::make_unique<Impl>())
+{
+    d->open(folder, mode, openMode);
+}
+
+Pager::~Pager()
+{
+    try {
+        if (d->depth > 0)
+            d->endTransaction();
+        if (!d->readOnly)
+            d->doCheckpoint();
+    } catch (...) {
+    }
+}
+
+const std::filesystem::path &Pager::folder() const { return d->folder; }
+
+bool Pager::readOnly() const { return d->readOnly; }
+
+SyncMode Pager::syncMode() const { return d->syncMode; }
+
+void Pager::setSyncMode(SyncMode mode) { d->syncMode = mode; }
+
+Pager::FileId Pager::openFile(const std::string &name)
+{
+    if (auto it = d->byName.find(name); it != d->byName.end())
+        return it->second;
+    const std::filesystem::path path = d->pathOf(name);
+    if (!validName(name))
+        throw StorageError("Cannot open " + path.string() + ": not a plain file name of the folder");
+    auto f = std::make_unique<FileState>();
+    f->name = name;
+    f->path = path;
+    f->registered = true;
+    f->writable = !d->readOnly;
+    f->fd = ::openat(d->dirFd, name.c_str(), (d->readOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC);
+    if (f->fd < 0 && !d->readOnly && isReadOnlyError(errno)) {
+        f->writable = false;
+        f->fd = ::openat(d->dirFd, name.c_str(), O_RDONLY | O_CLOEXEC);
+    }
+    if (f->fd < 0)
+        raise("Cannot open", path, errno);
+    struct stat st {};
+    if (::fstat(f->fd, &st) != 0) {
+        const int err = errno;
+        ::close(f->fd);
+        raise("Cannot examine", path, err);
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(f->fd);
+        throw StorageError("Cannot open " + path.string() + ": not a regular file");
+    }
+    f->diskSize = f->committedSize = f->baseValid = std::uint64_t(st.st_size);
+    f->resetTransaction();
+    const FileId id = FileId(d->files.size());
+    d->files.push_back(std::move(f));
+    d->byName[name] = id;
+    return id;
+}
+
+void Pager::closeFile(FileId file)
+{
+    FileState &f = d->file(file);
+    if (d->depth > 0)
+        throw StorageError("Cannot close " + f.path.string() + " while a transaction is open");
+    if (f.needsCheckpoint())
+        d->doCheckpoint();
+    d->byName.erase(f.name);
+    d->files[std::size_t(file)].reset();
+}
+
+std::string Pager::fileName(FileId file) const { return d->file(file).name; }
+
+std::uint64_t Pager::fileSize(FileId file) const { return d->file(file).txnSize; }
+
+void Pager::read(FileId file, std::uint64_t offset, std::span<std::byte> out) const
+{
+    d->read(d->file(file), offset, out);
+}
+
+void Pager::write(FileId file, std::uint64_t offset, std::span<const std::byte> data)
+{
+    d->write(file, offset, data);
+}
+
+void Pager::truncate(FileId file, std::uint64_t size) { d->truncate(file, size); }
+
+void Pager::begin() { ++d->depth; }
+
+void Pager::commit()
+{
+    if (d->depth == 0)
+        throw StorageError("Cannot commit in " + d->folder.string() + ": no transaction is open");
+    if (d->doomed)
+        throw StorageError("Cannot commit in " + d->folder.string()
+                           + ": the transaction was rolled back at an inner level");
+    if (d->depth > 1) {
+        --d->depth;
+        return;
+    }
+    d->commitOutermost();
+    d->autoCheckpoint();
+}
+
+void Pager::rollback()
+{
+    if (d->depth == 0)
+        throw StorageError("Cannot roll back in " + d->folder.string()
+                           + ": no transaction is open");
+    d->discardTransaction();
+    --d->depth;
+    d->doomed = d->depth > 0;
+}
+
+bool Pager::inTransaction() const { return d->depth > 0; }
+
+int Pager::transactionDepth() const { return d->depth; }
+
+Pager::Savepoint Pager::savepoint()
+{
+    if (d->depth == 0)
+        throw StorageError("Cannot take a savepoint in " + d->folder.string()
+                           + ": no transaction is open");
+    if (d->doomed)
+        throw StorageError("Cannot take a savepoint in " + d->folder.string()
+                           + ": the transaction was rolled back at an inner level");
+    const Savepoint id = d->nextSavepoint++;
+    d->savepoints.push_back({id, d->undo.size()});
+    return id;
+}
+
+void Pager::rollbackTo(Savepoint point) { d->rollbackTo(point); }
+
+void Pager::releaseSavepoint(Savepoint point) { d->releaseSavepoint(point); }
+
+void Pager::checkpoint()
+{
+    if (d->depth > 0)
+        throw StorageError("Cannot checkpoint " + d->folder.string()
+                           + " while a transaction is open");
+    if (!d->readOnly)
+        d->doCheckpoint();
+}
+
+void Pager::setMemoryLimit(std::size_t bytes) { d->memoryLimit = bytes; }
+
+void Pager::setCheckpointLimit(std::uint64_t bytes) { d->checkpointLimit = bytes; }
+
+} // namespace sw::pdx
