@@ -81,6 +81,7 @@ private slots:
     void migration();
     void secretsAreNeverStoredInClear();
     void clearSecretIsReadAndSealedBySave();
+    void unusableKeyNeverFallsBackToClear();
     void unopenableSecretReadsEmptyAndIsKept_data();
     void unopenableSecretReadsEmptyAndIsKept();
 };
@@ -331,6 +332,20 @@ void TestSettings::clearSecretIsReadAndSealedBySave()
     QVERIFY(sw::SaveSettings(loaded, install.data, install.secrets));
     QVERIFY(!readBytes(install.dataIni()).contains("older-clear"));
     QCOMPARE(install.load().USPSPassword, QStringLiteral("older-clear"));
+}
+
+void TestSettings::unusableKeyNeverFallsBackToClear()
+{
+    Install install;
+    QVERIFY(install.secrets.seal("creates the key"));
+    QVERIFY(QFile::setPermissions(install.secrets.keyFile(), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther));
+    Settings settings;
+    settings.UPSPassword = "ups-hunter2";
+    settings.CODFEE = 8;
+    QVERIFY(!sw::SaveSettings(settings, install.data, install.secrets));
+    QCOMPARE(storedValue(install.dataIni(), "MAINC", "CODFEE"), QStringLiteral("8.00"));
+    QCOMPARE(storedValue(install.dataIni(), "ADVSHIPSEC", "UPSPassword"), std::nullopt);
+    QVERIFY(!readBytes(install.dataIni()).contains("hunter2"));
 }
 
 void TestSettings::unopenableSecretReadsEmptyAndIsKept_data()
