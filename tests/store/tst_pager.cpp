@@ -1,0 +1,776 @@
+#include "paradox/pager.h"
+#include "pager_crash_sequence.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include <csignal>
+#include <unistd.h>
+
+using sw::pdx::Pager;
+using sw::pdx::StorageError;
+using PagerAction = std::function<void(Pager &, Pager::FileId)>;
+Q_DECLARE_METATYPE(PagerAction)
+Q_DECLARE_METATYPE(sw::pdx::SyncMode)
+
+namespace {
+
+constexpr const char *kLogName = "swtables.wal";
+
+QByteArray pattern(qsizetype size, int seed)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (qsizetype i = 0; i < size; ++i)
+        bytes[i] = char((i * 13 + seed * 101 + i / 251) & 0xff);
+    return bytes;
+}
+
+void putFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(f.write(bytes), bytes.size());
+}
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return "<missing>";
+    return f.readAll();
+}
+
+std::filesystem::path fsPath(const QString &path) { return std::filesystem::path(path.toStdString()); }
+
+QByteArray readAll(Pager &pager, Pager::FileId id)
+{
+    QByteArray out(qsizetype(pager.fileSize(id)), Qt::Uninitialized);
+    pager.read(id, 0, std::as_writable_bytes(std::span(out.data(), std::size_t(out.size()))));
+    return out;
+}
+
+void put(Pager &pager, Pager::FileId id, std::uint64_t offset, const QByteArray &bytes)
+{
+    pager.write(id, offset, std::as_bytes(std::span(bytes.constData(), std::size_t(bytes.size()))));
+}
+
+// Same change on a plain byte array: writing past the end zero-fills the gap.
+void put(QByteArray &model, qsizetype offset, const QByteArray &bytes)
+{
+    if (model.size() < offset + bytes.size())
+        model.resize(offset + bytes.size(), '\0');
+    model.replace(offset, bytes.size(), bytes);
+}
+
+// Copies the folder's files as they are at this instant: what a process killed now
+// would leave on disk.
+QString snapshot(const QString &folder, QTemporaryDir &into)
+{
+    const QDir dir(folder);
+    for (const QString &name : dir.entryList(QDir::Files))
+        QFile::copy(dir.filePath(name), into.filePath(name));
+    return into.path();
+}
+
+QString errorText(const std::function<void()> &action)
+{
+    try {
+        action();
+    } catch (const StorageError &e) {
+        return QString::fromStdString(e.what());
+    }
+    return {};
+}
+
+struct CrashModel
+{
+    std::vector<std::vector<std::uint8_t>> files;
+    std::vector<std::vector<std::vector<std::uint8_t>>> saved;
+
+    std::uint64_t size(int file) { return files[std::size_t(file)].size(); }
+    void write(int file, std::uint64_t offset, const std::vector<std::uint8_t> &bytes)
+    {
+        auto &f = files[std::size_t(file)];
+        if (f.size() < offset + bytes.size())
+            f.resize(offset + bytes.size(), 0);
+        std::copy(bytes.begin(), bytes.end(), f.begin() + std::ptrdiff_t(offset));
+    }
+    void truncate(int file, std::uint64_t size) { files[std::size_t(file)].resize(size, 0); }
+    std::size_t savepoint()
+    {
+        saved.push_back(files);
+        return saved.size() - 1;
+    }
+    void rollbackTo(std::size_t point) { files = saved[point]; }
+    void release(std::size_t point) { saved.resize(point); }
+};
+
+} // namespace
+
+class TestPager : public QObject
+{
+    Q_OBJECT
+private slots:
+    void randomChangesMatchModel_data();
+    void randomChangesMatchModel();
+    void nestedCommitIsDurableOnlyAtOutermost();
+    void rollbackAtDepthDoomsOuterLevels();
+    void savepoints();
+    void spilledTransaction_data();
+    void spilledTransaction();
+    void savepointRollbackAfterSpill();
+    void oddSizedFilesStayExact_data();
+    void oddSizedFilesStayExact();
+    void tornLogShowsWholeCommits();
+    void folderIsLockedWhileOpen();
+    void readOnlyOpen();
+    void errorsNameTheFileAndFault_data();
+    void errorsNameTheFileAndFault();
+    void killedWriterLeavesOneCommittedState();
+};
+
+void TestPager::randomChangesMatchModel_data()
+{
+    QTest::addColumn<quint32>("seed");
+    QTest::addColumn<qulonglong>("memoryLimit");
+    QTest::addColumn<qulonglong>("checkpointLimit");
+    QTest::addColumn<sw::pdx::SyncMode>("syncMode");
+
+    QTest::newRow("in memory") << 11u << 32ull * 1024 * 1024 << 64ull * 1024 * 1024
+                               << sw::pdx::SyncMode::Normal;
+    QTest::newRow("spilling") << 12u << 4096ull << 64ull * 1024 * 1024 << sw::pdx::SyncMode::Normal;
+    QTest::newRow("spilling, frequent checkpoints") << 13u << 4096ull << 16ull * 1024
+                                                    << sw::pdx::SyncMode::Normal;
+    QTest::newRow("full sync, moderate limits") << 14u << 64ull * 1024 << 256ull * 1024
+                                                << sw::pdx::SyncMode::Full;
+}
+
+// Drives a Pager with random nested transactions, savepoints, writes, truncations,
+// reopenings and checkpoints and compares every file with a plain model after every
+// step, including what a crash at that moment would leave (a copy of the folder).
+void TestPager::randomChangesMatchModel()
+{
+    QFETCH(quint32, seed);
+    QFETCH(qulonglong, memoryLimit);
+    QFETCH(qulonglong, checkpointLimit);
+    QFETCH(sw::pdx::SyncMode, syncMode);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QStringList names = {"empty.db", "odd.px", "three.mb"};
+    std::vector<QByteArray> committed = {QByteArray(), pattern(1500, 1), pattern(3001, 2)};
+    for (int i = 0; i < names.size(); ++i)
+        putFile(dir.filePath(names[i]), committed[std::size_t(i)]);
+
+    std::unique_ptr<Pager> pager;
+    std::vector<Pager::FileId> ids;
+    const auto open = [&] {
+        pager.reset();
+        pager = std::make_unique<Pager>(fsPath(dir.path()), syncMode);
+        pager->setMemoryLimit(memoryLimit);
+        pager->setCheckpointLimit(checkpointLimit);
+        ids.clear();
+        for (const QString &name : names)
+            ids.push_back(pager->openFile(name.toStdString()));
+    };
+    open();
+
+    std::vector<QByteArray> current = committed;
+    std::vector<std::pair<Pager::Savepoint, std::vector<QByteArray>>> savepoints;
+    int depth = 0;
+    bool doomed = false;
+    QRandomGenerator rng(seed);
+
+    for (int step = 0; step < 700; ++step) {
+        const int file = int(rng.bounded(3));
+        const Pager::FileId id = ids[std::size_t(file)];
+        QByteArray &model = current[std::size_t(file)];
+        const int roll = int(rng.bounded(100));
+        if (depth == 0) {
+            if (roll < 70) {
+                pager->begin();
+                depth = 1;
+            } else if (roll < 80) {
+                open();
+            } else if (roll < 90) {
+                pager->checkpoint();
+            } else {
+                QTemporaryDir copy;
+                Pager recovered(fsPath(snapshot(dir.path(), copy)));
+                for (int i = 0; i < names.size(); ++i)
+                    QCOMPARE(readAll(recovered, recovered.openFile(names[i].toStdString())),
+                             committed[std::size_t(i)]);
+            }
+        } else if (doomed) {
+            if (roll < 30) {
+                QVERIFY_THROWS_EXCEPTION(StorageError, put(*pager, id, 0, "x"));
+            } else if (roll < 60) {
+                QVERIFY_THROWS_EXCEPTION(StorageError, pager->commit());
+            } else {
+                pager->rollback();
+                doomed = --depth > 0;
+            }
+        } else if (roll < 45) {
+            const qsizetype offset = rng.bounded(int(model.size()) + 3000);
+            const int length = 1 + int(rng.bounded(rng.bounded(10) == 0 ? 40000 : 3000));
+            const QByteArray bytes = pattern(length, step);
+            put(*pager, id, std::uint64_t(offset), bytes);
+            put(model, offset, bytes);
+        } else if (roll < 53) {
+            const qsizetype size = model.size() > 200000 ? rng.bounded(5000)
+                                                         : rng.bounded(int(model.size()) * 2 + 2000);
+            pager->truncate(id, std::uint64_t(size));
+            model.resize(size, '\0');
+        } else if (roll < 59) {
+            savepoints.emplace_back(pager->savepoint(), current);
+        } else if (roll < 65 && !savepoints.empty()) {
+            const std::size_t at = rng.bounded(quint32(savepoints.size()));
+            pager->rollbackTo(savepoints[at].first);
+            current = savepoints[at].second;
+            savepoints.resize(at + 1);
+        } else if (roll < 68 && !savepoints.empty()) {
+            const std::size_t at = rng.bounded(quint32(savepoints.size()));
+            pager->releaseSavepoint(savepoints[at].first);
+            savepoints.resize(at);
+        } else if (roll < 73 && depth < 4) {
+            pager->begin();
+            ++depth;
+        } else if (roll < 93) {
+            pager->commit();
+            if (--depth == 0) {
+                committed = current;
+                savepoints.clear();
+            }
+        } else if (roll < 97) {
+            pager->rollback();
+            current = committed;
+            savepoints.clear();
+            doomed = --depth > 0;
+        } else {
+            QTemporaryDir copy;
+            Pager recovered(fsPath(snapshot(dir.path(), copy)));
+            for (int i = 0; i < names.size(); ++i)
+                QCOMPARE(readAll(recovered, recovered.openFile(names[i].toStdString())),
+                         committed[std::size_t(i)]);
+        }
+        QCOMPARE(pager->transactionDepth(), depth);
+        for (std::size_t i = 0; i < ids.size(); ++i) {
+            QCOMPARE(pager->fileSize(ids[i]), std::uint64_t(current[i].size()));
+            QCOMPARE(readAll(*pager, ids[i]), current[i]);
+        }
+        if (!rng.bounded(25) && !current[std::size_t(file)].isEmpty()) {
+            const auto size = current[std::size_t(file)].size();
+            const qsizetype from = rng.bounded(int(size));
+            const qsizetype length = rng.bounded(int(size - from) + 1);
+            QByteArray part(length, Qt::Uninitialized);
+            pager->read(id, std::uint64_t(from), std::as_writable_bytes(std::span(part.data(), std::size_t(length))));
+            QCOMPARE(part, current[std::size_t(file)].mid(from, length));
+        }
+    }
+    while (depth > 0) {
+        pager->rollback();
+        --depth;
+    }
+    pager.reset();
+    for (int i = 0; i < names.size(); ++i)
+        QCOMPARE(fileBytes(dir.filePath(names[i])), committed[std::size_t(i)]);
+}
+
+void TestPager::nestedCommitIsDurableOnlyAtOutermost()
+{
+    QTemporaryDir dir;
+    const QByteArray original = pattern(1500, 3);
+    putFile(dir.filePath("a.db"), original);
+    Pager pager(fsPath(dir.path()));
+    const auto id = pager.openFile("a.db");
+
+    pager.begin();
+    pager.begin();
+    put(pager, id, 10, "inner");
+    pager.commit();
+    QCOMPARE(pager.transactionDepth(), 1);
+    QVERIFY(pager.inTransaction());
+    QVERIFY(readAll(pager, id).mid(10, 5) == "inner");
+    {
+        QTemporaryDir copy;
+        Pager recovered(fsPath(snapshot(dir.path(), copy)));
+        QCOMPARE(readAll(recovered, recovered.openFile("a.db")), original);
+    }
+    pager.commit();
+    QVERIFY(!pager.inTransaction());
+    QByteArray expected = original;
+    put(expected, 10, "inner");
+    QTemporaryDir copy;
+    Pager recovered(fsPath(snapshot(dir.path(), copy)));
+    QCOMPARE(readAll(recovered, recovered.openFile("a.db")), expected);
+}
+
+void TestPager::rollbackAtDepthDoomsOuterLevels()
+{
+    QTemporaryDir dir;
+    const QByteArray original = pattern(3000, 4);
+    putFile(dir.filePath("a.db"), original);
+    Pager pager(fsPath(dir.path()));
+    const auto id = pager.openFile("a.db");
+
+    pager.begin();
+    put(pager, id, 0, "outer");
+    pager.begin();
+    put(pager, id, 2990, QByteArray(100, 'y'));
+    pager.rollback();
+    QCOMPARE(pager.transactionDepth(), 1);
+    QCOMPARE(readAll(pager, id), original);
+    QVERIFY_THROWS_EXCEPTION(StorageError, put(pager, id, 0, "again"));
+    QVERIFY_THROWS_EXCEPTION(StorageError, pager.commit());
+    QCOMPARE(pager.transactionDepth(), 1);
+    pager.rollback();
+    QCOMPARE(pager.transactionDepth(), 0);
+
+    pager.begin();
+    put(pager, id, 0, "fresh");
+    pager.commit();
+    QByteArray expected = original;
+    put(expected, 0, "fresh");
+    QCOMPARE(readAll(pager, id), expected);
+}
+
+void TestPager::savepoints()
+{
+    QTemporaryDir dir;
+    const QByteArray original = pattern(2500, 5);
+    putFile(dir.filePath("a.db"), original);
+    Pager pager(fsPath(dir.path()));
+    const auto id = pager.openFile("a.db");
+
+    pager.begin();
+    put(pager, id, 0, "AAAA");
+    QByteArray atFirst = original;
+    put(atFirst, 0, "AAAA");
+    const auto first = pager.savepoint();
+    put(pager, id, 0, "BBBB");
+    put(pager, id, 4990, "end");
+    QByteArray atSecond = atFirst;
+    put(atSecond, 0, "BBBB");
+    put(atSecond, 4990, "end");
+    const auto second = pager.savepoint();
+    pager.truncate(id, 100);
+    put(pager, id, 0, "CCCC");
+
+    pager.rollbackTo(second);
+    QCOMPARE(readAll(pager, id), atSecond);
+    pager.rollbackTo(first);
+    QCOMPARE(readAll(pager, id), atFirst);
+    QVERIFY_THROWS_EXCEPTION(StorageError, pager.rollbackTo(second));
+
+    pager.truncate(id, 1030);
+    pager.rollbackTo(first);
+    QCOMPARE(readAll(pager, id), atFirst);
+    pager.releaseSavepoint(first);
+    QVERIFY_THROWS_EXCEPTION(StorageError, pager.rollbackTo(first));
+    QCOMPARE(pager.transactionDepth(), 1);
+    pager.commit();
+
+    QTemporaryDir copy;
+    Pager recovered(fsPath(snapshot(dir.path(), copy)));
+    QCOMPARE(readAll(recovered, recovered.openFile("a.db")), atFirst);
+}
+
+void TestPager::spilledTransaction_data()
+{
+    QTest::addColumn<bool>("commit");
+    QTest::newRow("rolled back") << false;
+    QTest::newRow("committed") << true;
+}
+
+// A transaction far larger than the memory limit moves its pages to the log before
+// committing; rollback drops them from the log again.
+void TestPager::spilledTransaction()
+{
+    QFETCH(bool, commit);
+    QTemporaryDir dir;
+    const QByteArray originalA = pattern(5000, 6), originalB = pattern(777, 7);
+    putFile(dir.filePath("a.db"), originalA);
+    putFile(dir.filePath("b.px"), originalB);
+    const QString log = dir.filePath(kLogName);
+    QByteArray expectedA = originalA, expectedB = originalB;
+    {
+        Pager pager(fsPath(dir.path()));
+        pager.setMemoryLimit(16 * 1024);
+        const auto a = pager.openFile("a.db"), b = pager.openFile("b.px");
+        const qint64 logBefore = QFileInfo(log).size();
+        pager.begin();
+        for (int i = 0; i < 100; ++i) {
+            const QByteArray chunk = pattern(10007, i);
+            put(pager, i % 2 ? a : b, std::uint64_t(i / 2) * 10007 + 3, chunk);
+            put(i % 2 ? expectedA : expectedB, i / 2 * 10007 + 3, chunk);
+        }
+        pager.truncate(b, 123457);
+        expectedB.resize(123457);
+        QVERIFY(QFileInfo(log).size() > 400 * 1024);
+        QCOMPARE(readAll(pager, a), expectedA);
+        QCOMPARE(readAll(pager, b), expectedB);
+        if (commit) {
+            pager.commit();
+            QTemporaryDir copy;
+            Pager recovered(fsPath(snapshot(dir.path(), copy)));
+            QCOMPARE(readAll(recovered, recovered.openFile("a.db")), expectedA);
+            QCOMPARE(readAll(recovered, recovered.openFile("b.px")), expectedB);
+        } else {
+            pager.rollback();
+            QCOMPARE(QFileInfo(log).size(), logBefore);
+            expectedA = originalA;
+            expectedB = originalB;
+            QCOMPARE(readAll(pager, a), expectedA);
+            QCOMPARE(readAll(pager, b), expectedB);
+        }
+    }
+    QCOMPARE(fileBytes(dir.filePath("a.db")), expectedA);
+    QCOMPARE(fileBytes(dir.filePath("b.px")), expectedB);
+}
+
+// Pages whose newest frame in the log is a version a savepoint rollback undid must come
+// back as the restored version after commit and after recovery.
+void TestPager::savepointRollbackAfterSpill()
+{
+    QTemporaryDir dir;
+    const QByteArray original = pattern(80 * 1024, 8);
+    putFile(dir.filePath("a.db"), original);
+    Pager pager(fsPath(dir.path()));
+    pager.setMemoryLimit(4 * 1024);
+    const auto id = pager.openFile("a.db");
+    const auto fill = [&](std::uint64_t page, char c) {
+        put(pager, id, page * Pager::kPageSize, QByteArray(Pager::kPageSize, c));
+    };
+
+    pager.begin();
+    QByteArray expected = original;
+    for (std::uint64_t page = 0; page < 10; ++page) {
+        fill(page, 'a');
+        put(expected, qsizetype(page * Pager::kPageSize), QByteArray(Pager::kPageSize, 'a'));
+    }
+    const auto point = pager.savepoint();
+    fill(0, 'b');
+    fill(50, 'b');
+    pager.truncate(id, 5 * Pager::kPageSize + 10);
+    for (std::uint64_t page = 20; page < 30; ++page)
+        fill(page, 'c');
+    pager.rollbackTo(point);
+    QCOMPARE(readAll(pager, id), expected);
+    pager.commit();
+    QCOMPARE(readAll(pager, id), expected);
+
+    QTemporaryDir copy;
+    Pager recovered(fsPath(snapshot(dir.path(), copy)));
+    QCOMPARE(readAll(recovered, recovered.openFile("a.db")), expected);
+}
+
+void TestPager::oddSizedFilesStayExact_data()
+{
+    QTest::addColumn<int>("initialSize");
+    QTest::addColumn<QString>("script");
+
+    // w offset length: write; t size: truncate; c: commit and begin again.
+    QTest::newRow("write inside the partial last page") << 1500 << "w 1400 50";
+    QTest::newRow("write ending exactly at the old end") << 1500 << "w 1490 10";
+    QTest::newRow("extend by a few bytes") << 777 << "w 770 20";
+    QTest::newRow("extend with a gap") << 1500 << "w 5000 3";
+    QTest::newRow("shrink to an odd size") << 3001 << "t 1025";
+    QTest::newRow("shrink then grow, one commit") << 3001 << "t 1025; w 2900 10";
+    QTest::newRow("shrink then grow, two commits") << 3001 << "t 1025; c; t 4000";
+    QTest::newRow("grow by truncate") << 1500 << "t 2049";
+    QTest::newRow("shrink to zero and refill") << 1500 << "t 0; c; w 100 1";
+    QTest::newRow("empty file grows") << 0 << "w 0 1";
+}
+
+void TestPager::oddSizedFilesStayExact()
+{
+    QFETCH(int, initialSize);
+    QFETCH(QString, script);
+    QTemporaryDir dir;
+    QByteArray expected = pattern(initialSize, 9);
+    putFile(dir.filePath("t.db"), expected);
+    {
+        Pager pager(fsPath(dir.path()));
+        const auto id = pager.openFile("t.db");
+        pager.begin();
+        int step = 0;
+        for (const QString &command : script.split(';', Qt::SkipEmptyParts)) {
+            const QStringList parts = command.split(' ', Qt::SkipEmptyParts);
+            if (parts[0] == "w") {
+                const QByteArray bytes = pattern(parts[2].toInt(), 100 + step++);
+                put(pager, id, parts[1].toULongLong(), bytes);
+                put(expected, parts[1].toLongLong(), bytes);
+            } else if (parts[0] == "t") {
+                pager.truncate(id, parts[1].toULongLong());
+                expected.resize(parts[1].toLongLong(), '\0');
+            } else {
+                pager.commit();
+                pager.begin();
+            }
+        }
+        pager.commit();
+        QCOMPARE(pager.fileSize(id), std::uint64_t(expected.size()));
+        QCOMPARE(readAll(pager, id), expected);
+        QTemporaryDir copy;
+        const QString crashed = snapshot(dir.path(), copy);
+        {
+            Pager recovered(fsPath(crashed));
+            QCOMPARE(readAll(recovered, recovered.openFile("t.db")), expected);
+        }
+        QCOMPARE(fileBytes(QDir(crashed).filePath("t.db")), expected);
+        pager.checkpoint();
+        QCOMPARE(fileBytes(dir.filePath("t.db")), expected);
+    }
+    QCOMPARE(fileBytes(dir.filePath("t.db")), expected);
+}
+
+// Cuts or damages the log of a folder with several commits at many places: every
+// opening must show the files as they were after some whole prefix of the commits.
+void TestPager::tornLogShowsWholeCommits()
+{
+    QTemporaryDir dir;
+    putFile(dir.filePath("a.db"), pattern(1500, 10));
+    putFile(dir.filePath("b.db"), pattern(2200, 11));
+    std::vector<std::pair<QByteArray, QByteArray>> states;
+    QTemporaryDir crashed;
+    {
+        Pager pager(fsPath(dir.path()));
+        const auto a = pager.openFile("a.db"), b = pager.openFile("b.db");
+        states.emplace_back(readAll(pager, a), readAll(pager, b));
+        for (int n = 1; n <= 4; ++n) {
+            pager.begin();
+            put(pager, a, std::uint64_t(n) * 700, pattern(900, 20 + n));
+            pager.truncate(b, n % 2 ? 1100 + std::uint64_t(n) : 3500);
+            put(pager, b, 0, pattern(50, n));
+            pager.commit();
+            states.emplace_back(readAll(pager, a), readAll(pager, b));
+        }
+        snapshot(dir.path(), crashed);
+    }
+    const QByteArray log = fileBytes(crashed.filePath(kLogName));
+    QVERIFY(log.size() > 4 * 1024);
+
+    const auto stateAfter = [&](const QByteArray &logBytes) -> int {
+        QTemporaryDir trial;
+        snapshot(crashed.path(), trial);
+        putFile(trial.filePath(kLogName), logBytes);
+        Pager pager(fsPath(trial.path()));
+        const std::pair<QByteArray, QByteArray> seen(readAll(pager, pager.openFile("a.db")),
+                                                     readAll(pager, pager.openFile("b.db")));
+        const auto it = std::find(states.begin(), states.end(), seen);
+        return it == states.end() ? -1 : int(it - states.begin());
+    };
+    int previous = 0;
+    for (qsizetype cut = 0; cut <= log.size(); cut += 61) {
+        const int state = stateAfter(log.left(cut));
+        QVERIFY2(state >= previous, qPrintable(QString("cut at %1 gives state %2").arg(cut).arg(state)));
+        previous = state;
+    }
+    QCOMPARE(stateAfter(log), 4);
+    for (qsizetype at = 40; at < log.size(); at += 509) {
+        QByteArray damaged = log;
+        damaged[at] = char(damaged[at] ^ 0x20);
+        QVERIFY2(stateAfter(damaged) >= 0, qPrintable(QString("damage at %1").arg(at)));
+    }
+}
+
+void TestPager::folderIsLockedWhileOpen()
+{
+    QTemporaryDir dir;
+    putFile(dir.filePath("a.db"), "x");
+    {
+        Pager pager(fsPath(dir.path()));
+        const QString again = errorText([&] { Pager second(fsPath(dir.path() + "/./")); });
+        QVERIFY2(again.contains(dir.path()) && again.contains("already open"), qPrintable(again));
+    }
+
+    QProcess holder;
+    holder.start(QStringLiteral(PAGER_CRASH_CHILD), {"hold", dir.path()});
+    QVERIFY(holder.waitForReadyRead(10000));
+    QCOMPARE(holder.readLine().trimmed(), QByteArray("ready"));
+    const QString busy = errorText([&] { Pager pager(fsPath(dir.path())); });
+    QVERIFY2(busy == "The folder " + dir.path() + " is in use by another process", qPrintable(busy));
+    holder.closeWriteChannel();
+    QVERIFY(holder.waitForFinished(10000));
+    QCOMPARE(holder.exitCode(), 0);
+    Pager pager(fsPath(dir.path()));
+    QCOMPARE(readAll(pager, pager.openFile("a.db")), QByteArray("x"));
+}
+
+void TestPager::readOnlyOpen()
+{
+    QTemporaryDir dir;
+    const QByteArray original = pattern(1500, 12);
+    putFile(dir.filePath("a.db"), original);
+    {
+        Pager pager(fsPath(dir.path()), sw::pdx::SyncMode::Normal, Pager::OpenMode::ReadOnly);
+        QVERIFY(pager.readOnly());
+        QVERIFY(!QFileInfo::exists(dir.filePath(kLogName)));
+        const auto id = pager.openFile("a.db");
+        QCOMPARE(readAll(pager, id), original);
+        pager.begin();
+        const QString text = errorText([&] { put(pager, id, 0, "x"); });
+        QVERIFY2(text.contains(dir.filePath("a.db")) && text.contains("read-only"), qPrintable(text));
+        pager.rollback();
+    }
+
+    QTemporaryDir crashed;
+    {
+        Pager pager(fsPath(dir.path()));
+        const auto id = pager.openFile("a.db");
+        pager.begin();
+        put(pager, id, 0, "changed");
+        pager.commit();
+        snapshot(dir.path(), crashed);
+    }
+    const QString text = errorText([&] {
+        Pager pager(fsPath(crashed.path()), sw::pdx::SyncMode::Normal, Pager::OpenMode::ReadOnly);
+    });
+    QVERIFY2(text.contains(crashed.path()) && text.contains("read-only"), qPrintable(text));
+    QCOMPARE(fileBytes(crashed.filePath("a.db")), original);
+
+    if (::geteuid() != 0) {
+        Pager recovered(fsPath(crashed.path()));
+        QVERIFY(!recovered.readOnly());
+    }
+    QVERIFY(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner));
+    if (::geteuid() != 0) {
+        Pager pager(fsPath(dir.path()));
+        QVERIFY(pager.readOnly());
+        QCOMPARE(readAll(pager, pager.openFile("a.db")).left(7), QByteArray("changed"));
+    }
+    QVERIFY(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+}
+
+void TestPager::errorsNameTheFileAndFault_data()
+{
+    QTest::addColumn<PagerAction>("action");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("read past the end")
+        << PagerAction([](Pager &p, Pager::FileId id) {
+               std::byte buf[10];
+               p.read(id, 1495, buf);
+           })
+        << "a.db: 10 bytes at offset 1495 pass the end of the file (1500 bytes)";
+    QTest::newRow("write outside a transaction")
+        << PagerAction([](Pager &p, Pager::FileId id) { put(p, id, 0, "x"); })
+        << "a.db outside a transaction";
+    QTest::newRow("truncate outside a transaction")
+        << PagerAction([](Pager &p, Pager::FileId id) { p.truncate(id, 1); })
+        << "a.db outside a transaction";
+    QTest::newRow("missing file")
+        << PagerAction([](Pager &p, Pager::FileId) { p.openFile("nope.db"); })
+        << "nope.db: No such file or directory";
+    QTest::newRow("name leaving the folder")
+        << PagerAction([](Pager &p, Pager::FileId) { p.openFile("../a.db"); })
+        << "not a plain file name";
+    QTest::newRow("the log itself")
+        << PagerAction([](Pager &p, Pager::FileId) { p.openFile(kLogName); })
+        << "not a plain file name";
+    QTest::newRow("unknown file id")
+        << PagerAction([](Pager &p, Pager::FileId id) { p.fileSize(id + 7); }) << "Unknown file id";
+    QTest::newRow("commit without a transaction")
+        << PagerAction([](Pager &p, Pager::FileId) { p.commit(); }) << "no transaction is open";
+    QTest::newRow("savepoint without a transaction")
+        << PagerAction([](Pager &p, Pager::FileId) { p.savepoint(); }) << "no transaction is open";
+    QTest::newRow("close inside a transaction")
+        << PagerAction([](Pager &p, Pager::FileId id) {
+               p.begin();
+               p.closeFile(id);
+           })
+        << "a.db while a transaction is open";
+    QTest::newRow("checkpoint inside a transaction")
+        << PagerAction([](Pager &p, Pager::FileId) {
+               p.begin();
+               p.checkpoint();
+           })
+        << "while a transaction is open";
+}
+
+void TestPager::errorsNameTheFileAndFault()
+{
+    QFETCH(PagerAction, action);
+    QFETCH(QString, expected);
+    QTemporaryDir dir;
+    const QByteArray original = pattern(1500, 13);
+    putFile(dir.filePath("a.db"), original);
+    {
+        Pager pager(fsPath(dir.path()));
+        const auto id = pager.openFile("a.db");
+        const QString text = errorText([&] { action(pager, id); });
+        QVERIFY2(text.contains(dir.path()) && text.contains(expected), qPrintable(text));
+        QCOMPARE(readAll(pager, id), original);
+    }
+    QCOMPARE(fileBytes(dir.filePath("a.db")), original);
+}
+
+// Kills a process committing a deterministic chain of changes at random moments
+// (including during checkpoints, with a small checkpoint limit) and
+// checks that the folder then shows exactly the state of the last commit it reported
+// or of the one after it, never a mixture.
+void TestPager::killedWriterLeavesOneCommittedState()
+{
+    using namespace sw::crashtest;
+    QTemporaryDir dir;
+    CrashModel model;
+    for (int i = 0; i < kFileCount; ++i) {
+        model.files.push_back(initialContent(i));
+        const auto &bytes = model.files.back();
+        putFile(dir.filePath(fileName(i)),
+                QByteArray(reinterpret_cast<const char *>(bytes.data()), qsizetype(bytes.size())));
+    }
+    const QString record = dir.filePath("record.bin");
+    std::uint64_t modelCommit = 0;
+    std::uint64_t highest = 0;
+    int progressed = 0;
+    QRandomGenerator rng(2024);
+
+    for (int round = 0; round < 60; ++round) {
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QStringLiteral(PAGER_CRASH_CHILD), {"run", dir.path(), record});
+        QVERIFY(child.waitForStarted(10000));
+        QTest::qSleep(int(5 + rng.bounded(120)));
+        QCOMPARE(child.state(), QProcess::Running);
+        ::kill(pid_t(child.processId()), SIGKILL);
+        QVERIFY(child.waitForFinished(10000));
+
+        const QByteArray recorded = fileBytes(record);
+        const std::uint64_t reported = recorded.size() == 8
+            ? stampOf(reinterpret_cast<const std::uint8_t *>(recorded.constData()))
+            : 0;
+        Pager pager(fsPath(dir.path()));
+        std::vector<QByteArray> seen;
+        for (int i = 0; i < kFileCount; ++i)
+            seen.push_back(readAll(pager, pager.openFile(fileName(i))));
+        const std::uint64_t stamp = stampOf(reinterpret_cast<const std::uint8_t *>(seen[0].constData()));
+        QVERIFY2(stamp == reported || stamp == reported + 1,
+                 qPrintable(QString("reported %1, found %2").arg(reported).arg(stamp)));
+        QVERIFY(stamp >= modelCommit);
+        while (modelCommit < stamp)
+            applyCommit(model, ++modelCommit);
+        for (int i = 0; i < kFileCount; ++i) {
+            const auto &bytes = model.files[std::size_t(i)];
+            QCOMPARE(seen[std::size_t(i)],
+                     QByteArray(reinterpret_cast<const char *>(bytes.data()), qsizetype(bytes.size())));
+        }
+        if (stamp > highest)
+            ++progressed;
+        highest = std::max(highest, stamp);
+    }
+    QVERIFY2(progressed > 30, qPrintable(QString("only %1 rounds made progress").arg(progressed)));
+    qInfo("%llu commits survived 60 kills", static_cast<unsigned long long>(highest));
+}
+
+QTEST_GUILESS_MAIN(TestPager)
+#include "tst_pager.moc"
