@@ -1,0 +1,68 @@
+#pragma once
+
+// Internal: the .MB file of a table with Memo/BLOB fields.
+//
+// | Block      | Layout                                                               |
+// |------------|----------------------------------------------------------------------|
+// | header (0) | u8 0, u16 1, u16 mod counter, constants, free-space hints from 0x38   |
+// | single (2) | u8 2, u16 units, u32 length, u16 mod, data from byte 9                |
+// | sub (3)    | u8 3, u16 1, 9 bytes, 64 entries of 5 bytes at 12, 16-byte chunks     |
+// | free (4)   | u8 4, u16 units                                                      |
+//
+// A record's pointer (10 bytes after the leader, little-endian): u32 block offset with
+// the entry index in the low byte (0xFF for a single block), u32 length, u16 mod.
+
+#include "paradox/blockfile.h"
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace sw::pdx {
+
+class BlobStore
+{
+public:
+    BlobStore(EngineContext &ctx, Pager::FileId id, std::string name);
+
+    // Checks the header block. Raises TableError(Corrupt).
+    void load();
+    void setEncryptionKey(std::uint32_t key) { m_key = key; }
+    const std::string &name() const { return m_name; }
+
+    // The value of a BLOB field (leader + pointer bytes). Raises TableError(Corrupt)
+    // when the pointer leads outside the file or to a block that disagrees with it.
+    std::vector<std::byte> read(std::span<const std::byte> field, const std::string &fieldName);
+
+    // Stores a value longer than the leader; returns the 10 pointer bytes.
+    std::vector<std::byte> store(std::span<const std::byte> value);
+    // Frees what a field's pointer refers to (nothing for an inline value).
+    void release(std::span<const std::byte> field);
+
+    // Header bytes of an empty .MB file.
+    static std::vector<std::byte> emptyFile();
+
+private:
+    struct Block {
+        std::uint64_t offset;
+        std::uint8_t type;
+        std::uint16_t units;
+    };
+    std::vector<std::byte> readBytes(std::uint64_t offset, std::size_t len);
+    void writeBytes(std::uint64_t offset, std::span<const std::byte> data);
+    void scan();
+    std::uint16_t nextMod();
+    std::uint64_t allocateUnits(std::uint16_t units);
+    [[noreturn]] void corrupt(const std::string &what) const;
+
+    EngineContext &m_ctx;
+    Pager::FileId m_id;
+    std::string m_name;
+    std::uint32_t m_key = 0;
+    std::vector<Block> m_blocks;  // filled by scan() before the first change
+    std::uint64_t m_scanEpoch = 0;
+    bool m_hintsCleared = false;
+};
+
+}  // namespace sw::pdx

@@ -1,0 +1,198 @@
+#include "paradox/blockfile.h"
+
+#include "paradox/bytes.h"
+#include "paradox/crypt.h"
+#include "paradox/error.h"
+
+#include <cstring>
+
+namespace sw::pdx {
+
+BlockPtr BlockCache::find(std::uint64_t key)
+{
+    auto it = m_map.find(key);
+    if (it == m_map.end())
+        return nullptr;
+    m_lru.splice(m_lru.begin(), m_lru, it->second.lru);
+    return it->second.block;
+}
+
+void BlockCache::insert(std::uint64_t key, BlockPtr block)
+{
+    auto it = m_map.find(key);
+    if (it != m_map.end()) {
+        m_bytes -= it->second.block->size();
+        m_lru.erase(it->second.lru);
+        m_map.erase(it);
+    }
+    m_bytes += block->size();
+    m_lru.push_front(key);
+    m_map.emplace(key, Entry{std::move(block), m_lru.begin()});
+    while (m_bytes > m_budget && m_lru.size() > 1) {
+        const std::uint64_t victim = m_lru.back();
+        auto v = m_map.find(victim);
+        m_bytes -= v->second.block->size();
+        m_map.erase(v);
+        m_lru.pop_back();
+    }
+}
+
+void BlockCache::eraseFile(int fileId)
+{
+    for (auto it = m_map.begin(); it != m_map.end();) {
+        if (int(it->first >> 16) == fileId) {
+            m_bytes -= it->second.block->size();
+            m_lru.erase(it->second.lru);
+            it = m_map.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void BlockCache::clear()
+{
+    m_map.clear();
+    m_lru.clear();
+    m_bytes = 0;
+}
+
+BlockFile::BlockFile(EngineContext &ctx, Pager::FileId id, std::string name)
+    : m_ctx(ctx), m_id(id), m_name(std::move(name))
+{
+}
+
+void BlockFile::load()
+{
+    const std::uint64_t size = m_ctx.pager.fileSize(m_id);
+    std::vector<std::byte> head(std::size_t(std::min<std::uint64_t>(size, 0xFFFF)));
+    if (!head.empty())
+        m_ctx.pager.read(m_id, 0, head);
+    m_header = parseHeader(head, size, m_name);
+    m_ctx.cache.eraseFile(m_id);
+}
+
+BlockPtr BlockFile::block(std::uint16_t n, const char *purpose)
+{
+    if (n == 0 || n > m_header.fileBlocks)
+        throw TableError(TableError::Kind::Corrupt, m_name + ": " + purpose + " number " + std::to_string(n)
+                                                        + " is outside the file (" + std::to_string(m_header.fileBlocks)
+                                                        + " blocks)");
+    if (BlockPtr hit = m_ctx.cache.find(cacheKey(n)))
+        return hit;
+    auto b = std::make_shared<std::vector<std::byte>>(std::size_t(blockSize()));
+    m_ctx.pager.read(m_id, m_header.blockOffset(n), *b);
+    if (m_key != 0)
+        decryptTableBlock(*b, m_key, n);
+    m_ctx.cache.insert(cacheKey(n), b);
+    return b;
+}
+
+int BlockFile::count(const std::vector<std::byte> &b, std::uint16_t n) const
+{
+    const int last = getS16(b.data() + blk::kLastOffset);
+    const int rs = recordSize();
+    if (last == -rs)
+        return 0;
+    if (last < 0 || last % rs != 0 || last + rs > blockSize() - int(blk::kHeaderSize))
+        throw TableError(TableError::Kind::Corrupt, m_name + ": block " + std::to_string(n)
+                                                        + " has an impossible record count (offset word "
+                                                        + std::to_string(last) + ")");
+    return last / rs + 1;
+}
+
+std::uint16_t BlockFile::next(const std::vector<std::byte> &b) { return getU16(b.data() + blk::kNext); }
+std::uint16_t BlockFile::prev(const std::vector<std::byte> &b) { return getU16(b.data() + blk::kPrev); }
+
+void BlockFile::write(std::uint16_t n, std::size_t offset, const std::byte *data, std::size_t len)
+{
+    if (m_key != 0)
+        throw TableError(TableError::Kind::ReadOnly, m_name + ": encrypted tables are read-only in this program");
+    BlockPtr b = block(n);
+    std::memmove(b->data() + offset, data, len);
+    m_ctx.pager.write(m_id, m_header.blockOffset(n) + offset, std::span(b->data() + offset, len));
+}
+
+void BlockFile::setNext(std::uint16_t n, std::uint16_t next)
+{
+    std::byte w[2];
+    putU16(w, next);
+    write(n, blk::kNext, w, 2);
+}
+
+void BlockFile::setPrev(std::uint16_t n, std::uint16_t prev)
+{
+    std::byte w[2];
+    putU16(w, prev);
+    write(n, blk::kPrev, w, 2);
+}
+
+void BlockFile::setCount(std::uint16_t n, int count)
+{
+    std::byte w[2];
+    putU16(w, std::uint16_t(std::int16_t((count - 1) * recordSize())));
+    write(n, blk::kLastOffset, w, 2);
+}
+
+std::uint16_t BlockFile::allocate()
+{
+    FileHeader &h = m_header;
+    std::uint16_t n = 0;
+    if (h.firstFreeBlock != 0) {
+        n = h.firstFreeBlock;
+        BlockPtr b = block(n, "free block");
+        const std::uint16_t after = next(*b);
+        if (after > h.fileBlocks || after == n)
+            throw TableError(TableError::Kind::Corrupt, m_name + ": free-block list is damaged at block "
+                                                            + std::to_string(n));
+        h.firstFreeBlock = after;
+    } else {
+        if (h.fileBlocks >= kMaxBlockNumber)
+            throw TableError(TableError::Kind::Full, m_name + ": the table is full (65,535 blocks of "
+                                                         + std::to_string(blockSize()) + " bytes)");
+        n = ++h.fileBlocks;
+        auto b = std::make_shared<std::vector<std::byte>>(std::size_t(blockSize()));
+        m_ctx.pager.write(m_id, h.blockOffset(n), *b);
+        m_ctx.cache.insert(cacheKey(n), b);
+    }
+    ++h.usedBlocks;
+    std::byte control[blk::kHeaderSize];
+    putU16(control + blk::kNext, 0);
+    putU16(control + blk::kPrev, 0);
+    putU16(control + blk::kLastOffset, std::uint16_t(std::int16_t(-recordSize())));
+    write(n, 0, control, sizeof control);
+    return n;
+}
+
+void BlockFile::release(std::uint16_t n)
+{
+    FileHeader &h = m_header;
+    std::byte control[blk::kHeaderSize];
+    putU16(control + blk::kNext, h.firstFreeBlock);
+    putU16(control + blk::kPrev, 0);
+    putU16(control + blk::kLastOffset, std::uint16_t(std::int16_t(-recordSize())));
+    write(n, 0, control, sizeof control);
+    h.firstFreeBlock = n;
+    if (h.usedBlocks > 0)
+        --h.usedBlocks;
+}
+
+void BlockFile::truncateToHeader()
+{
+    FileHeader &h = m_header;
+    m_ctx.pager.truncate(m_id, h.headerSize);
+    m_ctx.cache.eraseFile(m_id);
+    h.fileBlocks = h.usedBlocks = h.firstBlock = h.lastBlock = h.firstFreeBlock = 0;
+    h.numRecords = 0;
+}
+
+void BlockFile::writeHeader()
+{
+    if (m_key != 0)
+        throw TableError(TableError::Kind::ReadOnly, m_name + ": encrypted tables are read-only in this program");
+    m_header.storeCounters();
+    const std::size_t n = std::min<std::size_t>(m_header.raw.size(), hdr::kDataHeaderEnd);
+    m_ctx.pager.write(m_id, 0, std::span(m_header.raw.data(), n));
+}
+
+}  // namespace sw::pdx

@@ -1,0 +1,102 @@
+#pragma once
+
+// Internal: block-level access to one DB, PX, X or Y file through the Pager, with a
+// shared LRU block cache. Not part of the public API.
+
+#include "paradox/header.h"
+#include "paradox/pager.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace sw::pdx {
+
+using BlockPtr = std::shared_ptr<std::vector<std::byte>>;
+
+// Decrypted block images keyed by (file, block). Holders of a BlockPtr keep the bytes
+// alive after eviction. Cleared whenever a transaction or savepoint rolls back, since
+// the Pager then undoes writes the cache already reflects.
+class BlockCache
+{
+public:
+    explicit BlockCache(std::size_t budgetBytes) : m_budget(budgetBytes) {}
+    BlockPtr find(std::uint64_t key);
+    void insert(std::uint64_t key, BlockPtr block);
+    void eraseFile(int fileId);
+    void clear();
+
+private:
+    struct Entry {
+        BlockPtr block;
+        std::list<std::uint64_t>::iterator lru;
+    };
+    std::size_t m_budget;
+    std::size_t m_bytes = 0;
+    std::unordered_map<std::uint64_t, Entry> m_map;
+    std::list<std::uint64_t> m_lru;
+};
+
+// The shared state of one open folder.
+struct EngineContext {
+    Pager &pager;
+    BlockCache cache;
+    std::uint64_t epoch = 1;  // bumped by every rollback; cached headers compare against it
+    std::uint64_t changes = 0;  // bumped by every change; cursors re-seek when it moved
+};
+
+class BlockFile
+{
+public:
+    BlockFile(EngineContext &ctx, Pager::FileId id, std::string name);
+
+    // (Re)reads and validates the header.
+    void load();
+    const std::string &name() const { return m_name; }
+    Pager::FileId id() const { return m_id; }
+    FileHeader &header() { return m_header; }
+    const FileHeader &header() const { return m_header; }
+    int blockSize() const { return m_header.blockSize(); }
+    int recordSize() const { return m_header.recordSize; }
+    int capacity() const { return m_header.recordsPerBlock(); }
+
+    // A block image; raises TableError(Corrupt) for a number outside 1..fileBlocks.
+    BlockPtr block(std::uint16_t n, const char *purpose = "block");
+    // Record count of a block image, checked against the block size.
+    int count(const std::vector<std::byte> &b, std::uint16_t n) const;
+    static std::uint16_t next(const std::vector<std::byte> &b);
+    static std::uint16_t prev(const std::vector<std::byte> &b);
+
+    // Writes through the cache into the Pager (inside the caller's transaction).
+    void write(std::uint16_t n, std::size_t offset, const std::byte *data, std::size_t len);
+    void setNext(std::uint16_t n, std::uint16_t next);
+    void setPrev(std::uint16_t n, std::uint16_t prev);
+    void setCount(std::uint16_t n, int count);
+
+    // A fresh block (from the free list, else appended); its control words are set to
+    // an empty unlinked block. Raises TableError(Full) past 65,535 blocks.
+    std::uint16_t allocate();
+    // Puts a block on the free list; the caller has unlinked it.
+    void release(std::uint16_t n);
+    // Drops every block: the file becomes just its header.
+    void truncateToHeader();
+    // Writes the maintained header words.
+    void writeHeader();
+    void setEncryptionKey(std::uint32_t key) { m_key = key; }
+    std::uint32_t encryptionKey() const { return m_key; }
+
+private:
+    std::uint64_t cacheKey(std::uint16_t n) const { return (std::uint64_t(m_id) << 16) | n; }
+
+    EngineContext &m_ctx;
+    Pager::FileId m_id;
+    std::string m_name;
+    FileHeader m_header;
+    std::uint32_t m_key = 0;
+};
+
+}  // namespace sw::pdx

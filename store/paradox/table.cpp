@@ -1,0 +1,910 @@
+#include "paradox/table.h"
+
+#include "paradox/bytes.h"
+#include "paradox/codec.h"
+#include "paradox/crypt.h"
+#include "paradox/cursor.h"
+#include "paradox/error.h"
+#include "paradox/tableimpl.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <ctime>
+
+namespace sw::pdx {
+
+namespace {
+
+std::string lower(std::string_view s)
+{
+    std::string r(s);
+    for (char &c : r)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    return r;
+}
+
+bool sameName(std::string_view a, std::string_view b) { return lower(a) == lower(b); }
+
+std::string upperExt(const std::string &file)
+{
+    const auto dot = file.rfind('.');
+    std::string e = dot == std::string::npos ? std::string() : file.substr(dot + 1);
+    for (char &c : e)
+        c = char(std::toupper(static_cast<unsigned char>(c)));
+    return e;
+}
+
+std::string stemOf(const std::string &file)
+{
+    const auto dot = file.rfind('.');
+    return dot == std::string::npos ? file : file.substr(0, dot);
+}
+
+bool isHex(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
+
+std::uint8_t nextStamp(std::uint8_t v)
+{
+    // A zero index stamp is rejected by the BDE; step over it.
+    v = std::uint8_t(v + 1);
+    return v == 0 ? 1 : v;
+}
+
+}  // namespace
+
+Table::Impl::Impl(Database::Impl &database, std::string fileName)
+    : db(database), ctx(*database.ctx), name(std::move(fileName)), stem(stemOf(name))
+{
+}
+
+void Table::Impl::fail(TableError::Kind kind, const std::string &what) const
+{
+    throw TableError(kind, name + ": " + what);
+}
+
+void Table::Impl::open()
+{
+    Pager &pager = ctx.pager;
+    dbFile = std::make_unique<BlockFile>(ctx, pager.openFile(name), name);
+    dbFile->load();
+    const FileHeader &h = dbFile->header();
+    if (!isDataFile(h.fileType))
+        fail(TableError::Kind::Corrupt, "not a table (file type " + std::to_string(int(h.fileType)) + ")");
+    const bool keyedTable = h.fileType == FileType::KeyedDb;
+    if (keyedTable && h.keyFields == 0)
+        fail(TableError::Kind::Corrupt, "keyed table without key fields");
+    if (!keyedTable && h.keyFields != 0)
+        fail(TableError::Kind::Corrupt, "unkeyed table with key fields");
+
+    if (const std::uint32_t key = h.encryptionKey()) {
+        bool found = false;
+        for (const std::string &pw : db.options.passwords)
+            if (passwordChecksum(pw) == key)
+                found = true;
+        if (!found)
+            throw TableError(TableError::Kind::Password,
+                             name + ": the table is password-protected; no matching password was given");
+        dbFile->setEncryptionKey(key);
+        encrypted = true;
+    }
+
+    int offset = 0;
+    for (int i = 0; i < h.numFields; ++i) {
+        Field f;
+        f.name = i < int(h.fieldNames.size()) ? h.fieldNames[std::size_t(i)] : "Field" + std::to_string(i + 1);
+        f.type = h.fields[std::size_t(i)].type();
+        f.sizeByte = h.fields[std::size_t(i)].sizeByte;
+        f.size = fieldByteSize(f.type, f.sizeByte);
+        f.offset = offset;
+        f.number = i + 1;
+        offset += f.size;
+        fields.push_back(f);
+    }
+
+    int cpNumber = db.options.forcedCodePage;
+    if (cpNumber == 0)
+        cpNumber = h.codePage != 0 ? h.codePage : db.options.fallbackCodePage;
+    codePage = std::make_unique<CodePage>(cpNumber);
+    sortOrderId = h.sortOrderId;
+    if (sortOrderId.empty() && h.sortOrder == 0)
+        sortOrderId = "ascii";
+    const SortOrderInfo *so = findSortOrder(sortOrderId);
+    const Collation collation = (so && !so->byteOrder) ? Collation::Dictionary : Collation::Binary;
+
+    pk.collation = collation;
+    pk.setCodePage(cpNumber);
+    for (int i = 0; i < h.keyFields; ++i) {
+        const Field &f = fields[std::size_t(i)];
+        pk.parts.push_back({std::uint16_t(f.offset), std::uint16_t(f.size), f.type, false, false});
+        pk.size += f.size;
+    }
+
+    if (h.level() == 3)
+        readOnlyReason = "Paradox 3 tables are read-only in this program";
+    if (encrypted)
+        readOnlyReason = "encrypted tables are read-only in this program";
+    if (pager.readOnly() || db.options.readOnly)
+        readOnlyReason = "the folder is open read-only";
+
+    const std::vector<std::string> files = db.listFolder();
+    auto family = [&](const std::string &ext) -> std::string {
+        for (const std::string &f : files)
+            if (sameName(f, stem + "." + ext))
+                return f;
+        return {};
+    };
+
+    if (keyedTable) {
+        const std::string px = family("PX");
+        if (!px.empty()) {
+            pxFile = std::make_unique<BlockFile>(ctx, pager.openFile(px), px);
+            pxFile->load();
+            const FileHeader &ph = pxFile->header();
+            bool matches = ph.fileType == FileType::PrimaryIndex && ph.numFields == h.keyFields;
+            for (int i = 0; matches && i < h.keyFields; ++i)
+                matches = ph.fields[std::size_t(i)].typeCode == h.fields[std::size_t(i)].typeCode
+                    && ph.fields[std::size_t(i)].sizeByte == h.fields[std::size_t(i)].sizeByte;
+            if (!matches)
+                fail(TableError::Kind::Corrupt, "the primary index " + px + " does not match the table's key");
+            if (ph.encryption1 != 0)
+                pxFile->setEncryptionKey(ph.encryption1);
+        } else if (readOnlyReason.empty()) {
+            readOnlyReason = "the primary index " + stem + ".PX is missing; rebuild the table";
+        }
+    }
+    main = std::make_unique<BTree>(*dbFile, pxFile.get(), keyedTable ? &pk : nullptr);
+
+    const bool hasBlobs = std::any_of(fields.begin(), fields.end(), [](const Field &f) { return isBlobType(f.type); });
+    if (hasBlobs) {
+        const std::string mbName = family("MB");
+        if (!mbName.empty()) {
+            mb = std::make_unique<BlobStore>(ctx, pager.openFile(mbName), mbName);
+            mb->load();
+            mb->setEncryptionKey(dbFile->encryptionKey());
+        } else if (readOnlyReason.empty()) {
+            readOnlyReason = "the BLOB file " + stem + ".MB is missing";
+        }
+    }
+
+    // Secondary indexes: <stem>.Xnn (hex field number) and <stem>.XGn beside the table.
+    for (const std::string &f : files) {
+        if (!sameName(stemOf(f), stem))
+            continue;
+        const std::string ext = upperExt(f);
+        const bool single = ext.size() == 3 && ext[0] == 'X' && isHex(ext[1]) && isHex(ext[2]);
+        const bool composite = ext.size() == 3 && ext[0] == 'X' && ext[1] == 'G'
+            && std::isalnum(static_cast<unsigned char>(ext[2]));
+        if (!single && !composite)
+            continue;
+        Secondary s;
+        s.info.fileName = f;
+        s.info.name = f;
+        try {
+            s.x = std::make_unique<BlockFile>(ctx, pager.openFile(f), f);
+            s.x->load();
+            const FileHeader &xh = s.x->header();
+            if (!isXFile(xh.fileType))
+                throw TableError(TableError::Kind::Corrupt, f + ": not a secondary index file");
+            s.info.maintained = xh.fileType == FileType::MaintainedX || xh.fileType == FileType::MaintainedXG;
+            s.info.unique = xh.flags55 & kXFlagUnique;
+            s.info.caseInsensitive = xh.flags55 & kXFlagCaseInsensitive;
+            const int nx = xh.numFields;
+            if (xh.fieldNumbers.size() != std::size_t(nx) || xh.fieldNames.size() != std::size_t(nx))
+                throw TableError(TableError::Kind::Unsupported, f + ": index without field numbers");
+            int m = 0;
+            if (!s.info.maintained) {
+                m = nx - 3;
+            } else {
+                for (int cand = nx - 1; cand >= 1 && m == 0; --cand) {
+                    std::vector<int> missing;
+                    for (int k = 0; k < h.keyFields; ++k) {
+                        bool in = false;
+                        for (int j = 0; j < cand; ++j)
+                            in = in || (xh.fieldNumbers[std::size_t(j)] & 0x7FFF) == k + 1;
+                        if (!in)
+                            missing.push_back(k);
+                    }
+                    if (int(missing.size()) != nx - 1 - cand)
+                        continue;
+                    bool ok = true;
+                    for (std::size_t t = 0; t < missing.size() && ok; ++t)
+                        ok = sameName(xh.fieldNames[std::size_t(cand) + t], fields[std::size_t(missing[t])].name);
+                    if (ok) {
+                        m = cand;
+                        for (int j = 0; j < cand; ++j)
+                            s.xToDb.push_back((xh.fieldNumbers[std::size_t(j)] & 0x7FFF) - 1);
+                        for (int k : missing)
+                            s.xToDb.push_back(k);
+                    }
+                }
+            }
+            if (m <= 0)
+                throw TableError(TableError::Kind::Corrupt, f + ": its fields do not match the table");
+            s.indexFields = m;
+            bool anyDesc = false;
+            for (int j = 0; j < m; ++j) {
+                const int dbf = (xh.fieldNumbers[std::size_t(j)] & 0x7FFF) - 1;
+                if (dbf < 0 || dbf >= int(fields.size()))
+                    throw TableError(TableError::Kind::Corrupt, f + ": refers to field " + std::to_string(dbf + 1)
+                                                                    + " the table does not have");
+                s.info.fields.push_back(dbf);
+                anyDesc = anyDesc || (xh.fieldNumbers[std::size_t(j)] & kFieldNumberDescending);
+            }
+            s.info.descending = anyDesc || (xh.flags55 & kXFlagDescending);
+            s.info.name = composite ? (xh.indexName.empty() ? f : xh.indexName) : fields[std::size_t(s.info.fields[0])].name;
+            if (s.info.maintained) {
+                s.spec = std::make_unique<KeySpec>();
+                s.spec->collation = collation;
+                s.spec->setCodePage(cpNumber);
+                int off = 0;
+                for (int j = 0; j < nx - 1; ++j) {
+                    const Field &df = fields[std::size_t(s.xToDb[std::size_t(j)])];
+                    const FieldInfo &xf = xh.fields[std::size_t(j)];
+                    if (xf.typeCode != std::uint8_t(df.type) || xf.sizeByte != df.sizeByte)
+                        throw TableError(TableError::Kind::Corrupt, f + ": field " + df.name + " differs from the table's");
+                    KeyPart p{std::uint16_t(off), std::uint16_t(df.size), df.type, false, false};
+                    if (j < m) {
+                        p.descending = (xh.fieldNumbers[std::size_t(j)] & kFieldNumberDescending)
+                            || (!anyDesc && (xh.flags55 & kXFlagDescending));
+                        p.caseInsensitive = s.info.caseInsensitive && df.type == FieldType::Alpha;
+                    }
+                    s.spec->parts.push_back(p);
+                    off += df.size;
+                }
+                s.spec->size = off;
+                if (off + 2 != xh.recordSize)
+                    throw TableError(TableError::Kind::Corrupt, f + ": record size does not match its fields");
+                const std::string yName = family("Y" + ext.substr(1));
+                if (!yName.empty()) {
+                    s.y = std::make_unique<BlockFile>(ctx, pager.openFile(yName), yName);
+                    s.y->load();
+                    const FileHeader &yh = s.y->header();
+                    if (!isTreeFile(yh.fileType) || yh.numFields != nx - 1)
+                        throw TableError(TableError::Kind::Corrupt, yName + ": does not match " + f);
+                }
+                s.tree = std::make_unique<BTree>(*s.x, s.y.get(), s.spec.get());
+                s.info.usable = true;
+                if (!s.y && readOnlyReason.empty())
+                    readOnlyReason = "the index file " + stem + ".Y" + ext.substr(1) + " is missing; rebuild the indexes";
+            }
+        } catch (const TableError &e) {
+            // A damaged index does not hide the table, but the table must not be
+            // changed while one of its indexes cannot follow.
+            s.info.usable = false;
+            s.tree.reset();
+            if (readOnlyReason.empty())
+                readOnlyReason = std::string("an index cannot be used (") + e.what() + "); rebuild the indexes";
+        }
+        infos.push_back(s.info);
+        secondaries.push_back(std::move(s));
+    }
+    epoch = ctx.epoch;
+}
+
+void Table::Impl::ensureFresh()
+{
+    if (epoch == ctx.epoch)
+        return;
+    dbFile->load();
+    if (pxFile)
+        pxFile->load();
+    if (mb)
+        mb->load();
+    for (Secondary &s : secondaries) {
+        if (!s.info.usable)
+            continue;
+        s.x->load();
+        if (s.y)
+            s.y->load();
+    }
+    epoch = ctx.epoch;
+    ++changeStamp;
+}
+
+void Table::Impl::requireWritable() const
+{
+    if (!readOnlyReason.empty())
+        fail(TableError::Kind::ReadOnly, readOnlyReason);
+}
+
+Value Table::Impl::decode(const std::byte *record, int field)
+{
+    const Field &f = fields[std::size_t(field)];
+    const std::span<const std::byte> bytes(record + f.offset, std::size_t(f.size));
+    if (!isBlobType(f.type))
+        return decodeField(f.type, f.sizeByte, bytes, codePage.get());
+    if (isAllZero(bytes))
+        return {};
+    std::vector<std::byte> data;
+    const std::size_t leader = bytes.size() - kBlobPointerSize;
+    if (getU32(bytes.data() + leader) == 0) {
+        const std::uint32_t length = getU32(bytes.data() + leader + 4);
+        if (length > leader)
+            fail(TableError::Kind::Corrupt, "field " + f.name + " claims " + std::to_string(length)
+                                                + " bytes but has no BLOB pointer");
+        data.assign(bytes.begin(), bytes.begin() + std::ptrdiff_t(length));
+    } else {
+        if (!mb)
+            fail(TableError::Kind::Corrupt, "field " + f.name + " points into the missing BLOB file");
+        data = mb->read(bytes, f.name);
+    }
+    if (f.type == FieldType::Memo)
+        return data.empty() ? Value() : Value::fromText(codePage->toUtf8(data));
+    return Value::fromBlob(std::move(data));
+}
+
+std::vector<std::byte> Table::Impl::keyFromValues(const Row &values, int maxParts) const
+{
+    std::vector<std::byte> key(std::size_t(dbFile->recordSize()));
+    const int n = std::min<int>(int(values.size()), maxParts);
+    for (int i = 0; i < n; ++i) {
+        const Field &f = fields[std::size_t(i)];
+        encodeField(f.type, f.sizeByte, values[std::size_t(i)], std::span(key.data() + f.offset, std::size_t(f.size)),
+                    codePage.get(), f.name);
+    }
+    return key;
+}
+
+std::vector<std::byte> Table::Impl::xRecord(const Secondary &s, const std::byte *record, std::uint16_t block) const
+{
+    std::vector<std::byte> x(std::size_t(s.x->recordSize()));
+    std::size_t off = 0;
+    for (int dbf : s.xToDb) {
+        const Field &f = fields[std::size_t(dbf)];
+        std::memcpy(x.data() + off, record + f.offset, std::size_t(f.size));
+        off += std::size_t(f.size);
+    }
+    encodeShort(std::int16_t(block), x.data() + off);
+    return x;
+}
+
+std::string Table::Impl::describeKey(const std::byte *record, int parts) const
+{
+    std::string out;
+    for (int i = 0; i < parts; ++i) {
+        const Field &f = fields[std::size_t(i)];
+        if (i)
+            out += ", ";
+        Value v = isBlobType(f.type) ? Value() : decodeField(f.type, f.sizeByte,
+                                                             std::span(record + f.offset, std::size_t(f.size)),
+                                                             codePage.get());
+        out += f.name + " = " + (v.isNull() ? std::string("(blank)") : v.toText());
+    }
+    return out;
+}
+
+template <class F>
+auto Table::Impl::mutate(F &&f) -> decltype(f())
+{
+    ensureFresh();
+    requireWritable();
+    Pager &pager = ctx.pager;
+    const bool outer = !pager.inTransaction();
+    Pager::Savepoint sp = 0;
+    if (outer)
+        pager.begin();
+    else
+        sp = pager.savepoint();
+    try {
+        auto result = f();
+        bumpStamps();
+        writeHeaders();
+        if (outer)
+            pager.commit();
+        else
+            pager.releaseSavepoint(sp);
+        ++changeStamp;
+        ++ctx.changes;
+        return result;
+    } catch (...) {
+        try {
+            if (outer)
+                pager.rollback();
+            else
+                pager.rollbackTo(sp);
+        } catch (...) {
+        }
+        db.dropCaches();
+        throw;
+    }
+}
+
+std::vector<std::byte> Table::Impl::encodeRow(const Row &row, const std::byte *old, bool inserting,
+                                              const InsertOptions &opt)
+{
+    if (row.size() > fields.size())
+        fail(TableError::Kind::Invalid, "the row has " + std::to_string(row.size()) + " values for "
+                                            + std::to_string(fields.size()) + " fields");
+    FileHeader &h = dbFile->header();
+    std::vector<std::byte> rec(std::size_t(dbFile->recordSize()));
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        const Field &f = fields[i];
+        const Value v = i < row.size() ? row[i] : Value();
+        std::byte *out = rec.data() + f.offset;
+        if (f.type == FieldType::AutoInc && inserting) {
+            std::int64_t n = 0;
+            if (opt.keepAutoInc && !v.isNull()) {
+                encodeField(f.type, f.sizeByte, v, std::span(out, std::size_t(f.size)), codePage.get(), f.name);
+                n = decodeLong(out);
+                if (n > 0 && std::uint32_t(n) > h.autoInc)
+                    h.autoInc = std::uint32_t(n);
+                continue;
+            }
+            if (h.autoInc >= 0x7FFFFFFFu)
+                fail(TableError::Kind::Full, "no AutoInc values left");
+            n = ++h.autoInc;
+            encodeLong(std::int32_t(n), out);
+            continue;
+        }
+        if (!isBlobType(f.type)) {
+            encodeField(f.type, f.sizeByte, v, std::span(out, std::size_t(f.size)), codePage.get(), f.name);
+            continue;
+        }
+        std::string data;
+        if (!v.isNull())
+            data = f.type == FieldType::Memo && v.kind() != Value::Kind::Blob && v.kind() != Value::Kind::Bytes
+                ? codePage->fromUtf8(v.toText())
+                : (v.kind() == Value::Kind::Blob || v.kind() == Value::Kind::Bytes ? v.text() : v.toText());
+        const std::size_t leader = std::size_t(f.size) - kBlobPointerSize;
+        if (old) {
+            const std::span<const std::byte> oldField(old + f.offset, std::size_t(f.size));
+            const Value before = decode(old, int(i));
+            const std::string oldData = before.isNull() ? std::string()
+                : (before.kind() == Value::Kind::Text ? codePage->fromUtf8(before.text()) : before.text());
+            if (oldData == data) {
+                std::memcpy(out, oldField.data(), oldField.size());
+                continue;
+            }
+            if (mb)
+                mb->release(oldField);
+        }
+        if (data.empty())
+            continue;
+        const auto *bytes = reinterpret_cast<const std::byte *>(data.data());
+        std::memcpy(out, bytes, std::min(leader, data.size()));
+        if (data.size() <= leader) {
+            putU32(out + leader + 4, std::uint32_t(data.size()));
+            continue;
+        }
+        if (!mb)
+            fail(TableError::Kind::ReadOnly, "the BLOB file is missing");
+        const std::vector<std::byte> ptr = mb->store(std::span(bytes, data.size()));
+        std::memcpy(out + leader, ptr.data(), ptr.size());
+    }
+    return rec;
+}
+
+Pos Table::Impl::locate(const Bookmark &at)
+{
+    if (!at.valid())
+        fail(TableError::Kind::NotFound, "no record is selected");
+    if (main->spec()) {
+        if (at.key.size() != std::size_t(dbFile->recordSize()) && at.key.size() != std::size_t(pk.size))
+            fail(TableError::Kind::Invalid, "the bookmark belongs to another table");
+        std::vector<std::byte> key(std::size_t(dbFile->recordSize()));
+        std::memcpy(key.data(), at.key.data(), std::size_t(pk.size));
+        return main->find(key.data());
+    }
+    if (at.key.size() != std::size_t(dbFile->recordSize()))
+        fail(TableError::Kind::Invalid, "the bookmark belongs to another table");
+    // Unkeyed: the identical record nearest to the remembered place.
+    Pos best;
+    std::int64_t bestDistance = -1;
+    std::uint32_t ordinal = 0;
+    const std::size_t rs = std::size_t(dbFile->recordSize());
+    main->forEachBlock([&](const std::byte *records, int n, std::uint16_t b) {
+        for (int i = 0; i < n; ++i, ++ordinal) {
+            if (std::memcmp(records + std::size_t(i) * rs, at.key.data(), rs) != 0)
+                continue;
+            const std::int64_t d = std::llabs(std::int64_t(ordinal) - std::int64_t(at.ordinal));
+            if (bestDistance < 0 || d < bestDistance) {
+                bestDistance = d;
+                best = {b, i};
+            }
+        }
+        return bestDistance != 0;
+    });
+    return best;
+}
+
+Bookmark Table::Impl::bookmarkAt(const Pos &pos)
+{
+    BlockPtr hold;
+    const std::byte *rec = main->at(pos, hold);
+    Bookmark b;
+    if (main->spec()) {
+        b.key.assign(rec, rec + pk.size);
+        return b;
+    }
+    b.key.assign(rec, rec + dbFile->recordSize());
+    std::uint32_t ordinal = 0;
+    main->forEachBlock([&](const std::byte *, int n, std::uint16_t blk) {
+        if (blk == pos.block) {
+            ordinal += std::uint32_t(pos.slot);
+            return false;
+        }
+        ordinal += std::uint32_t(n);
+        return true;
+    });
+    b.ordinal = ordinal;
+    return b;
+}
+
+void Table::Impl::checkUnique(const std::byte *record, const std::byte *ignorePk)
+{
+    for (Secondary &s : secondaries) {
+        if (!s.info.usable || !s.info.unique)
+            continue;
+        const std::vector<std::byte> x = xRecord(s, record, 0);
+        Pos p = s.tree->lowerBound(x.data(), s.indexFields);
+        while (p.valid()) {
+            BlockPtr hold;
+            const std::byte *found = s.tree->at(p, hold);
+            if (s.spec->compare(found, x.data(), s.indexFields) != 0)
+                break;
+            // Same index value: allowed only for the record being changed.
+            bool self = false;
+            if (ignorePk) {
+                self = true;
+                std::size_t off = 0;
+                for (std::size_t j = 0; j < s.xToDb.size(); ++j) {
+                    const Field &f = fields[std::size_t(s.xToDb[j])];
+                    if (s.xToDb[j] < int(pk.parts.size())
+                        && std::memcmp(found + off, ignorePk + f.offset, std::size_t(f.size)) != 0)
+                        self = false;
+                    off += std::size_t(f.size);
+                }
+            }
+            if (!self)
+                fail(TableError::Kind::KeyViolation, "key violation in the unique index " + s.info.name);
+            if (!s.tree->next(p))
+                break;
+        }
+    }
+}
+
+MoveFn Table::Impl::movedHint()
+{
+    return [this](const std::byte *record, std::uint16_t block) {
+        for (Secondary &s : secondaries) {
+            if (!s.info.usable)
+                continue;
+            const std::vector<std::byte> x = xRecord(s, record, block);
+            const Pos p = s.tree->find(x.data());
+            if (!p.valid())
+                fail(TableError::Kind::Corrupt, "the index " + s.info.name + " lacks a record of the table; rebuild it");
+            s.tree->overwrite(p, std::size_t(s.spec->size), x.data() + s.spec->size, 2);
+        }
+    };
+}
+
+void Table::Impl::indexInsert(const std::byte *record, std::uint16_t block)
+{
+    for (Secondary &s : secondaries) {
+        if (!s.info.usable)
+            continue;
+        const std::vector<std::byte> x = xRecord(s, record, block);
+        s.tree->insert(x.data(), nullptr);
+    }
+}
+
+void Table::Impl::indexErase(const std::byte *record)
+{
+    for (Secondary &s : secondaries) {
+        if (!s.info.usable)
+            continue;
+        const std::vector<std::byte> x = xRecord(s, record, 0);
+        const Pos p = s.tree->find(x.data());
+        if (!p.valid())
+            fail(TableError::Kind::Corrupt, "the index " + s.info.name + " lacks a record of the table; rebuild it");
+        s.tree->erase(p, nullptr);
+    }
+}
+
+void Table::Impl::releaseBlobs(const std::byte *record)
+{
+    if (!mb)
+        return;
+    for (const Field &f : fields)
+        if (isBlobType(f.type))
+            mb->release(std::span(record + f.offset, std::size_t(f.size)));
+}
+
+void Table::Impl::bumpStamps()
+{
+    const auto now = std::uint32_t(std::time(nullptr));
+    FileHeader &h = dbFile->header();
+    h.changeCount1 = std::uint8_t(h.changeCount1 + 1);
+    h.updateTime = now;
+    std::uint8_t pxStamp = 0;
+    if (pxFile) {
+        FileHeader &ph = pxFile->header();
+        // The DB counter and the PX stamp move together so their difference stays.
+        ph.indexStamp = nextStamp(ph.indexStamp);
+        if (ph.indexStamp == 1 && h.changeCount1 == 0)
+            h.changeCount1 = 1;
+        pxStamp = ph.indexStamp;
+    }
+    for (Secondary &s : secondaries) {
+        if (!s.info.usable)
+            continue;
+        FileHeader &xh = s.x->header();
+        xh.changeCount1 = std::uint8_t(xh.changeCount1 + 1);
+        xh.updateTime = now;
+        xh.autoInc = h.autoInc;
+        if (pxFile)
+            xh.primaryStampCopy = pxStamp;
+        if (s.y)
+            s.y->header().indexStamp = nextStamp(s.y->header().indexStamp);
+    }
+}
+
+void Table::Impl::writeHeaders()
+{
+    for (Secondary &s : secondaries) {
+        if (!s.info.usable)
+            continue;
+        if (s.y)
+            s.y->writeHeader();
+        s.x->writeHeader();
+    }
+    if (pxFile)
+        pxFile->writeHeader();
+    dbFile->writeHeader();
+}
+
+Bookmark Table::Impl::doInsert(const Row &row, const InsertOptions &opt)
+{
+    const std::vector<std::byte> rec = encodeRow(row, nullptr, true, opt);
+    if (main->spec()) {
+        if (main->find(rec.data()).valid())
+            fail(TableError::Kind::KeyViolation, "key violation: a record with " + describeKey(rec.data(), int(pk.parts.size()))
+                                                     + " already exists");
+    }
+    checkUnique(rec.data(), nullptr);
+    const Pos p = main->insert(rec.data(), movedHint());
+    indexInsert(rec.data(), p.block);
+    return bookmarkAt(p);
+}
+
+Bookmark Table::Impl::doUpdate(const Bookmark &at, const Row &row)
+{
+    const Pos p = locate(at);
+    if (!p.valid())
+        fail(TableError::Kind::NotFound, "the record to change no longer exists");
+    BlockPtr hold;
+    const std::byte *cur = main->at(p, hold);
+    const std::vector<std::byte> old(cur, cur + dbFile->recordSize());
+    std::vector<std::byte> rec = encodeRow(row, old.data(), false, {});
+    const bool keyChanged = main->spec() && pk.compare(old.data(), rec.data()) != 0;
+    if (keyChanged && main->find(rec.data()).valid())
+        fail(TableError::Kind::KeyViolation, "key violation: a record with " + describeKey(rec.data(), int(pk.parts.size()))
+                                                 + " already exists");
+    checkUnique(rec.data(), old.data());
+    if (keyChanged) {
+        indexErase(old.data());
+        main->erase(locate(at), movedHint());
+        const Pos np = main->insert(rec.data(), movedHint());
+        indexInsert(rec.data(), np.block);
+        return bookmarkAt(np);
+    }
+    for (Secondary &s : secondaries) {
+        if (!s.info.usable)
+            continue;
+        const std::vector<std::byte> ox = xRecord(s, old.data(), p.block);
+        const std::vector<std::byte> nx = xRecord(s, rec.data(), p.block);
+        if (std::memcmp(ox.data(), nx.data(), std::size_t(s.spec->size)) == 0)
+            continue;
+        const Pos xp = s.tree->find(ox.data());
+        if (!xp.valid())
+            fail(TableError::Kind::Corrupt, "the index " + s.info.name + " lacks a record of the table; rebuild it");
+        s.tree->erase(xp, nullptr);
+        s.tree->insert(nx.data(), nullptr);
+    }
+    main->overwrite(p, 0, rec.data(), rec.size());
+    return bookmarkAt(p);
+}
+
+void Table::Impl::doRemove(const Bookmark &at)
+{
+    const Pos p = locate(at);
+    if (!p.valid())
+        fail(TableError::Kind::NotFound, "the record to delete no longer exists");
+    BlockPtr hold;
+    const std::byte *cur = main->at(p, hold);
+    const std::vector<std::byte> old(cur, cur + dbFile->recordSize());
+    indexErase(old.data());
+    releaseBlobs(old.data());
+    main->erase(p, movedHint());
+}
+
+// ---- Table ----
+
+Table::Table(std::unique_ptr<Impl> impl) : d(std::move(impl)) {}
+Table::~Table() = default;
+
+const std::string &Table::name() const { return d->name; }
+const std::vector<Field> &Table::fields() const { return d->fields; }
+
+int Table::fieldIndex(std::string_view name) const
+{
+    for (std::size_t i = 0; i < d->fields.size(); ++i)
+        if (sameName(d->fields[i].name, name))
+            return int(i);
+    return -1;
+}
+
+int Table::requireField(std::string_view name) const
+{
+    const int i = fieldIndex(name);
+    if (i < 0)
+        d->fail(TableError::Kind::NotFound, "no field named " + std::string(name));
+    return i;
+}
+
+bool Table::keyed() const { return d->main->spec() != nullptr; }
+int Table::keyFieldCount() const { return int(d->pk.parts.size()); }
+const std::vector<IndexInfo> &Table::indexes() const { return d->infos; }
+
+std::uint32_t Table::recordCount()
+{
+    d->ensureFresh();
+    return d->dbFile->header().numRecords;
+}
+
+int Table::level() const { return d->dbFile->header().level(); }
+int Table::codePage() const { return d->codePage->number(); }
+std::string Table::sortOrderId() const { return d->sortOrderId; }
+int Table::blockSize() const { return d->dbFile->blockSize(); }
+
+std::uint32_t Table::lastAutoInc()
+{
+    d->ensureFresh();
+    return d->dbFile->header().autoInc;
+}
+
+bool Table::encrypted() const { return d->encrypted; }
+bool Table::writable() const { return d->readOnlyReason.empty(); }
+
+Value Table::value(const Record &record, int field)
+{
+    if (field < 0 || field >= int(d->fields.size()))
+        d->fail(TableError::Kind::NotFound, "no field number " + std::to_string(field + 1));
+    if (record.bytes.size() != std::size_t(d->dbFile->recordSize()))
+        d->fail(TableError::Kind::Invalid, "the record does not belong to this table");
+    d->ensureFresh();
+    return d->decode(record.bytes.data(), field);
+}
+
+Row Table::row(const Record &record)
+{
+    Row r;
+    for (std::size_t i = 0; i < d->fields.size(); ++i)
+        r.push_back(value(record, int(i)));
+    return r;
+}
+
+Bookmark Table::insert(const Row &row, const InsertOptions &options)
+{
+    return d->mutate([&] { return d->doInsert(row, options); });
+}
+
+Bookmark Table::update(const Bookmark &at, const Row &row)
+{
+    return d->mutate([&] { return d->doUpdate(at, row); });
+}
+
+void Table::remove(const Bookmark &at)
+{
+    d->mutate([&] {
+        d->doRemove(at);
+        return 0;
+    });
+}
+
+bool Table::find(const Row &keyValues, Record &out)
+{
+    d->ensureFresh();
+    if (!keyed())
+        d->fail(TableError::Kind::Invalid, "the table has no primary key");
+    const std::vector<std::byte> key = d->keyFromValues(keyValues, keyFieldCount());
+    const Pos p = d->main->lowerBound(key.data(), int(std::min<std::size_t>(keyValues.size(), d->pk.parts.size())));
+    if (!p.valid())
+        return false;
+    BlockPtr hold;
+    const std::byte *rec = d->main->at(p, hold);
+    if (d->pk.compare(rec, key.data(), int(keyValues.size())) != 0)
+        return false;
+    out.bytes.assign(rec, rec + d->dbFile->recordSize());
+    return true;
+}
+
+bool Table::read(const Bookmark &at, Record &out)
+{
+    d->ensureFresh();
+    const Pos p = d->locate(at);
+    if (!p.valid())
+        return false;
+    BlockPtr hold;
+    const std::byte *rec = d->main->at(p, hold);
+    out.bytes.assign(rec, rec + d->dbFile->recordSize());
+    return true;
+}
+
+void Table::scan(const std::function<bool(std::span<const std::byte>)> &fn)
+{
+    d->ensureFresh();
+    const std::size_t rs = std::size_t(d->dbFile->recordSize());
+    d->main->forEachBlock([&](const std::byte *records, int n, std::uint16_t) {
+        for (int i = 0; i < n; ++i)
+            if (!fn(std::span(records + std::size_t(i) * rs, rs)))
+                return false;
+        return true;
+    });
+}
+
+std::string Table::encodeText(std::string_view utf8) const { return d->codePage->fromUtf8(utf8); }
+
+bool Table::alphaEquals(std::span<const std::byte> record, int field, std::string_view encoded, bool ignoreCase) const
+{
+    const Field &f = d->fields[std::size_t(field)];
+    const std::byte *v = record.data() + f.offset;
+    if (encoded.size() > std::size_t(f.size))
+        return false;
+    if (encoded.size() < std::size_t(f.size) && v[encoded.size()] != std::byte{0})
+        return false;
+    const auto *e = reinterpret_cast<const std::byte *>(encoded.data());
+    if (!ignoreCase)
+        return std::memcmp(v, e, encoded.size()) == 0;
+    return d->pk.foldedEqual(v, e, encoded.size());
+}
+
+std::vector<std::string> Table::verify()
+{
+    d->ensureFresh();
+    std::vector<std::string> problems;
+    d->main->verify(problems);
+    for (Secondary &s : d->secondaries) {
+        if (!s.info.usable)
+            continue;
+        const std::size_t before = problems.size();
+        s.tree->verify(problems);
+        if (problems.size() != before)
+            continue;
+        if (s.x->header().numRecords != d->dbFile->header().numRecords)
+            problems.push_back(s.x->name() + ": holds " + std::to_string(s.x->header().numRecords) + " entries for "
+                               + std::to_string(d->dbFile->header().numRecords) + " records");
+        const std::size_t xs = std::size_t(s.x->recordSize());
+        try {
+            s.tree->forEachBlock([&](const std::byte *records, int n, std::uint16_t) {
+                for (int i = 0; i < n; ++i) {
+                    const std::byte *x = records + std::size_t(i) * xs;
+                    std::vector<std::byte> key(std::size_t(d->dbFile->recordSize()));
+                    std::size_t off = 0;
+                    for (int dbf : s.xToDb) {
+                        const Field &f = d->fields[std::size_t(dbf)];
+                        std::memcpy(key.data() + f.offset, x + off, std::size_t(f.size));
+                        off += std::size_t(f.size);
+                    }
+                    const Pos p = d->main->find(key.data());
+                    if (!p.valid()) {
+                        problems.push_back(s.x->name() + ": an entry refers to a missing record");
+                        return false;
+                    }
+                    BlockPtr hold;
+                    const std::vector<std::byte> expect = d->xRecord(s, d->main->at(p, hold), p.block);
+                    if (std::memcmp(expect.data(), x, xs) != 0) {
+                        problems.push_back(s.x->name() + ": an entry disagrees with its record or block");
+                        return false;
+                    }
+                }
+                return true;
+            });
+        } catch (const TableError &e) {
+            problems.push_back(e.what());
+        }
+    }
+    return problems;
+}
+
+}  // namespace sw::pdx

@@ -1,0 +1,93 @@
+#pragma once
+
+// Internal: the state behind Table, Cursor and Database. Not part of the public API.
+
+#include "paradox/blobstore.h"
+#include "paradox/blockfile.h"
+#include "paradox/btree.h"
+#include "paradox/codepage.h"
+#include "paradox/database.h"
+#include "paradox/keyspec.h"
+#include "paradox/table.h"
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace sw::pdx {
+
+struct Database::Impl {
+    std::filesystem::path folder;
+    DatabaseOptions options;
+    std::unique_ptr<Pager> pager;
+    std::unique_ptr<EngineContext> ctx;
+    std::map<std::string, std::weak_ptr<Table>> tables;  // by lower-case file name
+
+    std::vector<std::string> listFolder() const;
+    // The on-disk name of a file matching name without regard to case, or "".
+    std::string findFile(std::string_view name) const;
+    // A rollback undid writes the caches reflect.
+    void dropCaches();
+};
+
+struct Secondary {
+    IndexInfo info;
+    std::unique_ptr<BlockFile> x;
+    std::unique_ptr<BlockFile> y;
+    std::unique_ptr<KeySpec> spec;  // X key: every X field but the trailing Blk Num (stable address for tree)
+    std::unique_ptr<BTree> tree;
+    std::vector<int> xToDb;      // per X key field: the DB field it copies
+    int indexFields = 0;         // leading X fields that are the index's own fields
+};
+
+struct Table::Impl {
+    Database::Impl &db;
+    EngineContext &ctx;
+    std::string name;
+    std::string stem;
+    std::unique_ptr<BlockFile> dbFile;
+    std::unique_ptr<BlockFile> pxFile;
+    std::unique_ptr<BlobStore> mb;
+    std::vector<Field> fields;
+    KeySpec pk;
+    std::unique_ptr<BTree> main;
+    std::vector<Secondary> secondaries;
+    std::vector<IndexInfo> infos;
+    std::unique_ptr<CodePage> codePage;
+    std::string sortOrderId;
+    std::uint64_t epoch = 0;
+    std::uint64_t changeStamp = 1;  // moves on every change or reload; cursors compare
+    bool encrypted = false;
+    std::string readOnlyReason;     // empty when writable
+
+    Impl(Database::Impl &database, std::string fileName);
+    void open();
+    void ensureFresh();
+    void requireWritable() const;
+    [[noreturn]] void fail(TableError::Kind kind, const std::string &what) const;
+
+    Value decode(const std::byte *record, int field);
+    std::vector<std::byte> keyFromValues(const Row &values, int maxParts) const;
+    std::vector<std::byte> xRecord(const Secondary &s, const std::byte *record, std::uint16_t block) const;
+    std::string describeKey(const std::byte *record, int parts) const;
+
+    // Write path; each runs inside mutate().
+    template <class F>
+    auto mutate(F &&f) -> decltype(f());
+    std::vector<std::byte> encodeRow(const Row &row, const std::byte *old, bool inserting, const InsertOptions &opt);
+    Pos locate(const Bookmark &at);
+    Bookmark bookmarkAt(const Pos &pos);
+    void checkUnique(const std::byte *record, const std::byte *ignorePk);
+    MoveFn movedHint();
+    void indexInsert(const std::byte *record, std::uint16_t block);
+    void indexErase(const std::byte *record);
+    void releaseBlobs(const std::byte *record);
+    void bumpStamps();
+    void writeHeaders();
+    Bookmark doInsert(const Row &row, const InsertOptions &opt);
+    Bookmark doUpdate(const Bookmark &at, const Row &row);
+    void doRemove(const Bookmark &at);
+};
+
+}  // namespace sw::pdx

@@ -1,0 +1,603 @@
+#include "paradox/cursor.h"
+#include "paradox/database.h"
+#include "paradox/error.h"
+#include "paradox/table.h"
+#include "paradox/tableimpl.h"
+#include "tabledefs.h"
+
+#include <QtTest>
+
+#include <algorithm>
+#include <fstream>
+#include <random>
+#include <set>
+
+using namespace sw::pdx;
+
+namespace {
+
+std::filesystem::path pathOf(const QTemporaryDir &dir) { return std::filesystem::path(dir.path().toStdString()); }
+
+QByteArray fileBytes(const std::filesystem::path &p)
+{
+    QFile f(QString::fromStdString(p.string()));
+    f.open(QIODevice::ReadOnly);
+    return f.readAll();
+}
+
+void expectSound(Table &t)
+{
+    const std::vector<std::string> problems = t.verify();
+    std::string all;
+    for (const std::string &p : problems)
+        all += p + "\n";
+    QVERIFY2(problems.empty(), all.c_str());
+}
+
+// A keyed table with small blocks so a few thousand rows need splits and a
+// multi-level primary index.
+TableDef smallKeyed(bool withIndexes)
+{
+    TableDef def;
+    def.fields = {{"ID", FieldType::Long, 0}, {"NAME", FieldType::Alpha, 40}, {"AMOUNT", FieldType::Money, 0},
+                  {"WHEN", FieldType::Timestamp, 0}};
+    def.indexes = {{"PrimaryIndex", {"ID"}, true, true, false, false}};
+    if (withIndexes) {
+        def.indexes.push_back({"BYNAME", {"NAME"}, false, false, false, true});
+        def.indexes.push_back({"NEWEST", {"WHEN"}, false, false, true, true});
+        def.indexes.push_back({"AMOUNT", {"AMOUNT"}, false, false, false, false});
+    }
+    def.blockSize = 1024;
+    def.indexBlockSize = 1024;
+    return def;
+}
+
+Row smallRow(int id, const std::string &name, double amount, double when)
+{
+    return {Value::fromInt(id), Value::fromText(name), Value::fromDouble(amount), Value::fromTimestamp(when)};
+}
+
+std::vector<int> idsInOrder(Table &t, const Order &order, int field)
+{
+    std::vector<int> ids;
+    auto c = t.cursor(order);
+    while (c->next())
+        ids.push_back(int(c->value(field).toInt()));
+    return ids;
+}
+
+}  // namespace
+
+class TestParadoxTable : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void standardTablesCreateAndReadBack();
+    void keyedInsertsSplitAndStayOrdered_data();
+    void keyedInsertsSplitAndStayOrdered();
+    void deleteAndUpdateKeepStructure();
+    void secondaryOrders();
+    void seekExactAndNearest();
+    void unkeyedKeepsInsertionOrderAndDuplicates();
+    void autoIncNeverReused();
+    void keyViolationChangesNothing();
+    void memoValues_data();
+    void memoValues();
+    void bookmarksSurviveOtherCursors();
+    void transactionsRollBack();
+    void renameFieldKeepsRecords();
+    void alphaIsCutAndFiltersIgnoreCase();
+    void caseInsensitiveNames();
+};
+
+void TestParadoxTable::standardTablesCreateAndReadBack()
+{
+    QTemporaryDir dir;
+    {
+        Database db(pathOf(dir));
+        for (const sw::StandardTable &st : sw::standardTables())
+            db.create(st.fileName, st.definition);
+    }
+    Database db(pathOf(dir));
+    QCOMPARE(int(sw::standardTables().size()), 18);
+    for (const sw::StandardTable &st : sw::standardTables()) {
+        const QByteArray tag = QByteArray::fromStdString(st.fileName);
+        auto t = db.open(st.fileName);
+        QCOMPARE(t->level(), 7);
+        QCOMPARE(t->codePage(), 1252);
+        QCOMPARE(t->sortOrderId(), std::string("DBWINUS0"));
+        QCOMPARE(t->fields().size(), st.definition.fields.size());
+        for (std::size_t i = 0; i < st.definition.fields.size(); ++i) {
+            const FieldDef &fd = st.definition.fields[i];
+            const Field &f = t->fields()[i];
+            QVERIFY2(f.name == fd.name, tag);
+            QVERIFY2(f.type == fd.type, tag);
+            if (fd.type == FieldType::Alpha)
+                QCOMPARE(int(f.sizeByte), fd.size);
+            if (fd.type == FieldType::Memo)
+                QCOMPARE(int(f.sizeByte), fd.size + 10);
+        }
+        const IndexDef *primary = nullptr;
+        std::vector<const IndexDef *> secondary;
+        for (const IndexDef &ix : st.definition.indexes) {
+            if (ix.primary)
+                primary = &ix;
+            else
+                secondary.push_back(&ix);
+        }
+        QCOMPARE(t->keyed(), primary != nullptr);
+        QCOMPARE(t->keyFieldCount(), primary ? int(primary->fields.size()) : 0);
+        QCOMPARE(t->indexes().size(), secondary.size());
+        for (std::size_t i = 0; i < secondary.size(); ++i) {
+            const IndexInfo &info = t->indexes()[i];
+            QCOMPARE(info.name, secondary[i]->name);
+            QCOMPARE(info.fileName, std::filesystem::path(st.fileName).stem().string() + ".XG" + std::to_string(i));
+            QVERIFY(info.maintained && info.usable);
+            QCOMPARE(info.descending, secondary[i]->descending);
+            QCOMPARE(info.caseInsensitive, secondary[i]->caseInsensitive);
+            QCOMPARE(info.fields.size(), secondary[i]->fields.size());
+            for (std::size_t j = 0; j < info.fields.size(); ++j)
+                QCOMPARE(t->fields()[std::size_t(info.fields[j])].name, secondary[i]->fields[j]);
+        }
+        QCOMPARE(t->recordCount(), 0u);
+        QVERIFY(t->writable());
+        expectSound(*t);
+    }
+    QCOMPARE(db.open("orders")->blockSize(), 32768);
+    QCOMPARE(db.open("customers")->blockSize(), 32768);
+    QCOMPARE(db.open("coupons")->blockSize(), 2048);
+    QVERIFY(std::filesystem::exists(pathOf(dir) / "customersnotes.MB"));
+    QVERIFY(!std::filesystem::exists(pathOf(dir) / "merchantaccounts.PX"));
+
+    // Header bytes the BDE checks: 0x0C version, data-header stamp, marker words.
+    const QByteArray orders = fileBytes(pathOf(dir) / "orders.DB");
+    QCOMPARE(orders.size(), 2048);
+    QCOMPARE(quint8(orders[0x04]), quint8(0));
+    QCOMPARE(quint8(orders[0x05]), quint8(32));
+    QCOMPARE(quint8(orders[0x39]), quint8(0x0C));
+    QCOMPARE(orders.mid(0x58, 4).toHex(), QByteArray("0c010c01"));
+    QCOMPARE(orders.mid(0x25, 4).toHex(), QByteArray("00ff00ff"));
+    QCOMPARE(orders.mid(0x3E, 2).toHex(), QByteArray("1f0f"));
+    QCOMPARE(quint8(orders[0x56]), quint8(0x20));
+    QCOMPARE(orders.mid(0x6A, 2).toHex(), QByteArray("e404"));
+    const int realSize = quint8(orders[0x51]) | (quint8(orders[0x52]) << 8);
+    QCOMPARE(realSize, 0x78 + 8 * 34 + 4 + 261 + 250 + 9);
+    const QByteArray px = fileBytes(pathOf(dir) / "orders.PX");
+    QCOMPARE(quint8(px[0x04]), quint8(1));
+    QCOMPARE(quint8(px[0x00]), quint8(10));
+    QCOMPARE(quint8(px[0x58]), quint8(0x04));
+    const QByteArray xg = fileBytes(pathOf(dir) / "orders.XG0");
+    QCOMPARE(quint8(xg[0x04]), quint8(8));
+    QCOMPARE(quint8(xg[0x55]), quint8(0x11));
+    QCOMPARE(quint8(xg[0x2C]), quint8(0xFF));
+}
+
+void TestParadoxTable::keyedInsertsSplitAndStayOrdered_data()
+{
+    QTest::addColumn<QString>("pattern");
+    QTest::newRow("ascending") << "ascending";
+    QTest::newRow("descending") << "descending";
+    QTest::newRow("random") << "random";
+}
+
+void TestParadoxTable::keyedInsertsSplitAndStayOrdered()
+{
+    QFETCH(QString, pattern);
+    QTemporaryDir dir;
+    Database db(pathOf(dir));
+    auto t = db.create("items", smallKeyed(true));
+    const int n = 3000;
+    std::vector<int> ids(n);
+    for (int i = 0; i < n; ++i)
+        ids[std::size_t(i)] = i * 3 + 1;
+    if (pattern == "descending")
+        std::reverse(ids.begin(), ids.end());
+    if (pattern == "random")
+        std::shuffle(ids.begin(), ids.end(), std::mt19937(42));
+    for (int id : ids)
+        t->insert(smallRow(id, "name" + std::to_string(id % 97), id * 0.5, 1e12 + id * 1000.0));
+    QCOMPARE(t->recordCount(), std::uint32_t(n));
+    expectSound(*t);
+    std::vector<int> sorted = ids;
+    std::sort(sorted.begin(), sorted.end());
+    QCOMPARE(idsInOrder(*t, Order::primary(), 0), sorted);
+    QVERIFY(t->impl().pxFile->header().indexLevels >= 2);
+
+    auto c = t->cursor();
+    QVERIFY(c->last());
+    QCOMPARE(int(c->value(0).toInt()), sorted.back());
+    QVERIFY(c->prior());
+    QCOMPARE(int(c->value(0).toInt()), sorted[sorted.size() - 2]);
+}
+
+void TestParadoxTable::deleteAndUpdateKeepStructure()
+{
+    QTemporaryDir dir;
+    Database db(pathOf(dir));
+    auto t = db.create("items", smallKeyed(true));
+    std::set<int> model;
+    for (int i = 0; i < 2000; ++i) {
+        t->insert(smallRow(i, "n" + std::to_string(i), i, 1e12 + i));
+        model.insert(i);
+    }
+    std::mt19937 rng(7);
+    for (int round = 0; round < 1500; ++round) {
+        const int id = int(rng() % 2000);
+        Record r;
+        if (round % 3 == 0) {
+            if (t->find({Value::fromInt(id)}, r)) {
+                const int moved = 5000 + round;
+                t->update(Bookmark{{r.bytes.begin(), r.bytes.begin() + 4}}, smallRow(moved, "moved", -1, 5e12));
+                model.erase(id);
+                model.insert(moved);
+            }
+        } else if (t->find({Value::fromInt(id)}, r)) {
+            t->remove(Bookmark{{r.bytes.begin(), r.bytes.begin() + 4}});
+            model.erase(id);
+        }
+    }
+    QCOMPARE(t->recordCount(), std::uint32_t(model.size()));
+    expectSound(*t);
+    QCOMPARE(idsInOrder(*t, Order::primary(), 0), std::vector<int>(model.begin(), model.end()));
+
+    // Deleting everything returns the files to the empty state.
+    auto c = t->cursor();
+    while (c->first())
+        c->remove();
+    QCOMPARE(t->recordCount(), 0u);
+    QCOMPARE(db.pager().fileSize(db.pager().openFile("items.DB")), std::uint64_t(2048));
+    expectSound(*t);
+    t->insert(smallRow(1, "again", 1, 1));
+    QCOMPARE(t->recordCount(), 1u);
+    expectSound(*t);
+}
+
+void TestParadoxTable::secondaryOrders()
+{
+    QTemporaryDir dir;
+    Database db(pathOf(dir));
+    auto t = db.create("items", smallKeyed(true));
+    const std::vector<std::string> names = {"bravo", "Alpha", "charlie", "ALPHA", "delta", "Bravo"};
+    for (int i = 0; i < 600; ++i)
+        t->insert(smallRow(i, names[std::size_t(i) % names.size()] + std::to_string(i % 7), (i * 37) % 101, 1e12 + (i * 7919) % 1000));
+    expectSound(*t);
+
+    // Case-insensitive ascending: names compare folded, ties by primary key.
+    std::vector<std::pair<std::string, int>> expect;
+    auto c = t->cursor(Order::byIndex("byname"));
+    std::string previous;
+    int previousId = -1;
+    int count = 0;
+    while (c->next()) {
+        std::string folded = c->value(1).text();
+        for (char &ch : folded)
+            ch = char(std::toupper(static_cast<unsigned char>(ch)));
+        const int id = int(c->value(0).toInt());
+        QVERIFY(folded > previous || (folded == previous && id > previousId));
+        previous = folded;
+        previousId = id;
+        ++count;
+    }
+    QCOMPARE(count, 600);
+
+    // Descending timestamp index: newest first.
+    auto n = t->cursor(Order::byIndex("NEWEST"));
+    double last = 1e300;
+    count = 0;
+    while (n->next()) {
+        const double w = n->value(3).timestampMs();
+        QVERIFY(w <= last);
+        last = w;
+        ++count;
+    }
+    QCOMPARE(count, 600);
+
+    // Choosing an order by its fields.
+    auto byAmount = t->cursor(Order::byFields({"AMOUNT"}));
+    double amount = -1;
+    while (byAmount->next()) {
+        QVERIFY(byAmount->value(2).toDouble() >= amount);
+        amount = byAmount->value(2).toDouble();
+    }
+    QVERIFY_THROWS_EXCEPTION(TableError, t->cursor(Order::byFields({"NAME", "AMOUNT"})));
+    QVERIFY_THROWS_EXCEPTION(TableError, t->cursor(Order::byIndex("NOPE")));
+
+    // Index order survives updates and deletes.
+    Record r;
+    QVERIFY(t->find({Value::fromInt(10)}, r));
+    t->update(Bookmark{{r.bytes.begin(), r.bytes.begin() + 4}}, smallRow(10, "aaaa", 1, 9e12));
+    auto first = t->cursor(Order::byIndex("NEWEST"));
+    QVERIFY(first->first());
+    QCOMPARE(first->value(0).toInt(), 10);
+    auto byName = t->cursor(Order::byIndex("BYNAME"));
+    QVERIFY(byName->first());
+    QCOMPARE(byName->value(1).text(), std::string("aaaa"));
+    expectSound(*t);
+}
+
+void TestParadoxTable::seekExactAndNearest()
+{
+    QTemporaryDir dir;
+    Database db(pathOf(dir));
+    TableDef def;
+    def.fields = {{"INVOICE", FieldType::Long, 0}, {"ID", FieldType::AutoInc, 0}, {"NOTE", FieldType::Alpha, 20}};
+    def.indexes = {{"PrimaryIndex", {"INVOICE", "ID"}, true, true, false, false}};
+    auto t = db.create("notes", def);
+    for (int inv = 10; inv <= 50; inv += 10)
+        for (int k = 0; k < 3; ++k)
+            t->insert({Value::fromInt(inv), Value(), Value::fromText("n")});
+    auto c = t->cursor();
+    QVERIFY(c->seek({Value::fromInt(30)}));
+    QCOMPARE(c->value(0).toInt(), 30);
+    QCOMPARE(c->value(1).toInt(), 7);
+    QVERIFY(!c->seek({Value::fromInt(35)}));
+    QVERIFY(c->seek({Value::fromInt(35)}, SeekMode::Nearest));
+    QCOMPARE(c->value(0).toInt(), 40);
+    QVERIFY(!c->seek({Value::fromInt(99)}, SeekMode::Nearest));
+    QVERIFY(c->eof());
+    QVERIFY(c->seek({Value::fromInt(20), Value::fromInt(6)}));
+    QCOMPARE(c->value(1).toInt(), 6);
+    Record r;
+    QVERIFY(t->find({Value::fromInt(50)}, r));
+    QVERIFY(!t->find({Value::fromInt(51)}, r));
+}
+
+void TestParadoxTable::unkeyedKeepsInsertionOrderAndDuplicates()
+{
+    QTemporaryDir dir;
+    Database db(pathOf(dir));
+    const sw::StandardTable *st = sw::findStandardTable("merchantaccounts");
+    QVERIFY(st);
+    auto t = db.create(st->fileName, st->definition);
+    const Row same = {Value::fromText("acct"), Value::fromText("555"), Value::fromText("42"), Value::fromText("c")};
+    t->insert(same);
+    t->insert(same);
+    for (int i = 0; i < 200; ++i)
+        t->insert({Value::fromText("a" + std::to_string(i)), Value(), Value(), Value()});
+    QCOMPARE(t->recordCount(), 202u);
+    auto c = t->cursor();
+    QVERIFY(c->next());
+    QVERIFY(c->next());
+    QCOMPARE(c->value(0).text(), std::string("acct"));
+    QVERIFY(c->next());
+    QCOMPARE(c->value(0).text(), std::string("a0"));
+    c->remove();
+    QCOMPARE(c->value(0).text(), std::string("a1"));
+    QVERIFY(c->first());
+    c->update({Value::fromText("changed"), Value(), Value(), Value()});
+    QCOMPARE(c->value(0).text(), std::string("changed"));
+    QVERIFY(c->next());
+    QCOMPARE(c->value(0).text(), std::string("acct"));
+    QCOMPARE(t->recordCount(), 201u);
+    expectSound(*t);
+}
+
+void TestParadoxTable::autoIncNeverReused()
+{
+    QTemporaryDir dir;
+    {
+        Database db(pathOf(dir));
+        const sw::StandardTable *st = sw::findStandardTable("currency_conversion.db");
+        auto t = db.create(st->fileName, st->definition);
+        for (int i = 0; i < 5; ++i)
+            t->insert({Value(), Value::fromText("x"), Value::fromText("$"), Value::fromDouble(1)});
+        auto c = t->cursor();
+        QVERIFY(c->last());
+        QCOMPARE(c->value(0).toInt(), 5);
+        c->remove();
+        QCOMPARE(t->lastAutoInc(), 5u);
+    }
+    Database db(pathOf(dir));
+    auto t = db.open("CURRENCY_CONVERSION");
+    t->insert({Value::fromInt(2), Value::fromText("y"), Value(), Value()});
+    auto c = t->cursor();
+    QVERIFY(c->last());
+    QCOMPARE(c->value(0).toInt(), 6);
+    InsertOptions keep;
+    keep.keepAutoInc = true;
+    t->insert({Value::fromInt(40), Value::fromText("copy"), Value(), Value()}, keep);
+    QCOMPARE(t->lastAutoInc(), 40u);
+    t->insert({Value(), Value::fromText("next"), Value(), Value()});
+    QVERIFY(c->last());
+    QCOMPARE(c->value(0).toInt(), 41);
+}
+
+void TestParadoxTable::keyViolationChangesNothing()
+{
+    QTemporaryDir dir;
+    Database db(pathOf(dir));
+    TableDef def = smallKeyed(true);
+    def.indexes.push_back({"UNIQUEWHEN", {"WHEN"}, false, true, false, false});
+    auto t = db.create("items", def);
+    for (int i = 0; i < 300; ++i)
+        t->insert(smallRow(i, "x", i, 1e12 + i));
+    db.pager().checkpoint();
+    std::vector<QByteArray> before;
+    for (const char *f : {"items.DB", "items.PX", "items.XG0", "items.YG0", "items.XG3"})
+        before.push_back(fileBytes(pathOf(dir) / f));
+    try {
+        t->insert(smallRow(150, "dup", 1, 7));
+        QFAIL("no key violation");
+    } catch (const TableError &e) {
+        QCOMPARE(e.kind(), TableError::Kind::KeyViolation);
+        QVERIFY(QByteArray(e.what()).contains("items.DB"));
+        QVERIFY(QByteArray(e.what()).contains("ID = 150"));
+    }
+    QVERIFY_THROWS_EXCEPTION(TableError, t->insert(smallRow(1000, "dup", 1, 1e12 + 5)));
+    Record r;
+    QVERIFY(t->find({Value::fromInt(7)}, r));
+    QVERIFY_THROWS_EXCEPTION(TableError, t->update(Bookmark{{r.bytes.begin(), r.bytes.begin() + 4}}, smallRow(8, "k", 1, 3)));
+    db.pager().checkpoint();
+    int i = 0;
+    for (const char *f : {"items.DB", "items.PX", "items.XG0", "items.YG0", "items.XG3"})
+        QVERIFY2(fileBytes(pathOf(dir) / f) == before[std::size_t(i++)], f);
+    QCOMPARE(t->recordCount(), 300u);
+    expectSound(*t);
+}
+
+void TestParadoxTable::memoValues_data()
+{
+    QTest::addColumn<int>("length");
+    for (int n : {0, 10, 11, 2048, 2049, 60000})
+        QTest::newRow(qPrintable(QString::number(n))) << n;
+}
+
+void TestParadoxTable::memoValues()
+{
+    QFETCH(int, length);
+    QTemporaryDir dir;
+    Database db(pathOf(dir));
+    const sw::StandardTable *st = sw::findStandardTable("form_letters");
+    auto t = db.create(st->fileName, st->definition);
+    std::string text;
+    for (int i = 0; i < length; ++i)
+        text.push_back(char('a' + i % 26));
+    const Value memo = length ? Value::fromText(text) : Value();
+    t->insert({Value::fromText("doc"), memo, Value::fromText("me")});
+    t->insert({Value::fromText("other"), Value::fromText(std::string(3000, 'z')), Value()});
+    auto c = t->cursor();
+    QVERIFY(c->seek({Value::fromText("doc")}));
+    QCOMPARE(c->value(1).text(), text);
+    QCOMPARE(c->value(1).isNull(), length == 0);
+
+    // Replacing and deleting values frees their space for reuse.
+    const auto size = std::filesystem::file_size(pathOf(dir) / "form_letters.MB");
+    c->update({Value::fromText("doc"), Value::fromText(text + "!"), Value::fromText("me")});
+    QCOMPARE(c->value(1).text(), text + "!");
+    c->update({Value::fromText("doc"), memo, Value::fromText("me")});
+    QCOMPARE(c->value(1).text(), text);
+    db.pager().checkpoint();
+    QVERIFY(std::filesystem::file_size(pathOf(dir) / "form_letters.MB") <= size + 65536);
+    QCOMPARE(std::filesystem::file_size(pathOf(dir) / "form_letters.MB") % 4096, std::uintmax_t(0));
+    c->remove();
+    QVERIFY(c->seek({Value::fromText("other")}));
+    QCOMPARE(c->value(1).text(), std::string(3000, 'z'));
+}
+
+void TestParadoxTable::bookmarksSurviveOtherCursors()
+{
+    QTemporaryDir dir;
+    Database db(pathOf(dir));
+    auto t = db.create("items", smallKeyed(true));
+    for (int i = 0; i < 500; ++i)
+        t->insert(smallRow(i * 2, "n", i, 1e12 + i));
+    auto a = t->cursor();
+    QVERIFY(a->seek({Value::fromInt(400)}));
+    const Bookmark mark = a->bookmark();
+    auto b = t->cursor(Order::byIndex("NEWEST"));
+    // Heavy changes elsewhere move records between blocks.
+    for (int i = 0; i < 400; ++i)
+        t->insert(smallRow(i * 2 + 1, "m", i, 1e12 + 1000 + i));
+    for (int i = 0; i < 100; ++i) {
+        QVERIFY(b->first());
+        b->remove();
+    }
+    QCOMPARE(a->value(0).toInt(), 400);
+    QVERIFY(a->next());
+    QCOMPARE(a->value(0).toInt(), 401);
+    QVERIFY(a->gotoBookmark(mark));
+    QCOMPARE(a->value(0).toInt(), 400);
+    // The record under a cursor vanishes: next() lands on its follower.
+    Record r;
+    QVERIFY(t->find({Value::fromInt(401)}, r));
+    QVERIFY(a->next());
+    t->remove(a->bookmark());
+    QVERIFY(!a->refresh());
+    QCOMPARE(a->value(0).toInt(), 402);
+}
+
+void TestParadoxTable::transactionsRollBack()
+{
+    QTemporaryDir dir;
+    Database db(pathOf(dir));
+    auto t = db.create("items", smallKeyed(true));
+    for (int i = 0; i < 100; ++i)
+        t->insert(smallRow(i, "n", i, i));
+    db.begin();
+    for (int i = 100; i < 400; ++i)
+        t->insert(smallRow(i, "n", i, i));
+    QVERIFY_THROWS_EXCEPTION(TableError, t->insert(smallRow(5, "dup", 1, 1)));
+    QCOMPARE(t->recordCount(), 400u);
+    db.rollback();
+    QCOMPARE(t->recordCount(), 100u);
+    expectSound(*t);
+    db.begin();
+    t->insert(smallRow(1000, "kept", 1, 1));
+    db.commit();
+    QCOMPARE(t->recordCount(), 101u);
+    expectSound(*t);
+}
+
+void TestParadoxTable::renameFieldKeepsRecords()
+{
+    QTemporaryDir dir;
+    {
+        Database db(pathOf(dir));
+        const sw::StandardTable *st = sw::findStandardTable("orders");
+        TableDef def = st->definition;
+        for (FieldDef &f : def.fields)
+            if (f.name == "IDATE")
+                f.name = "DATE";
+        for (IndexDef &ix : def.indexes)
+            for (std::string &f : ix.fields)
+                if (f == "IDATE")
+                    f = "DATE";
+        auto t = db.create("orders.DB", def);
+        Row row(def.fields.size());
+        row[0] = Value::fromInt(1);
+        row[21] = Value::fromTimestamp(63e12);
+        t->insert(row);
+        db.renameField("orders", "DATE", "IDATE");
+        QCOMPARE(t->fields()[21].name, std::string("IDATE"));
+    }
+    Database db(pathOf(dir));
+    auto t = db.open("orders.db");
+    QCOMPARE(t->fieldIndex("DATE"), -1);
+    QCOMPARE(t->fieldIndex("IDATE"), 21);
+    auto c = t->cursor(Order::byIndex("ORDERDATE"));
+    QVERIFY(c->first());
+    QCOMPARE(c->value("IDATE").timestampMs(), 63e12);
+    expectSound(*t);
+}
+
+void TestParadoxTable::alphaIsCutAndFiltersIgnoreCase()
+{
+    QTemporaryDir dir;
+    Database db(pathOf(dir));
+    const sw::StandardTable *st = sw::findStandardTable("coupons");
+    auto t = db.create(st->fileName, st->definition);
+    t->insert({Value::fromText("SAVE10PERCENTNOW"), Value::fromDouble(0.1)});
+    t->insert({Value::fromText("\xc3\xa9t\xc3\xa9"), Value::fromDouble(0.2)});
+    auto c = t->cursor();
+    QVERIFY(c->first());
+    QCOMPARE(c->value(0).text(), std::string("SAVE10PERC"));
+    const std::string needle = t->encodeText("\xc3\x89T\xc3\x89");
+    int hits = 0, exact = 0;
+    t->scan([&](std::span<const std::byte> rec) {
+        hits += t->alphaEquals(rec, 0, needle, true);
+        exact += t->alphaEquals(rec, 0, needle, false);
+        return true;
+    });
+    QCOMPARE(hits, 1);
+    QCOMPARE(exact, 0);
+}
+
+void TestParadoxTable::caseInsensitiveNames()
+{
+    QTemporaryDir dir;
+    Database db(pathOf(dir));
+    TableDef def;
+    def.fields = {{"A", FieldType::Alpha, 5}};
+    db.create("Orders.DB", def);
+    QVERIFY(db.exists("orders.db"));
+    QVERIFY(db.exists("ORDERS"));
+    QVERIFY(!db.exists("order"));
+    QCOMPARE(db.open("orders")->name(), std::string("Orders.DB"));
+    QVERIFY_THROWS_EXCEPTION(TableError, db.create("ORDERS.db", def));
+    QVERIFY_THROWS_EXCEPTION(TableError, db.open("missing"));
+    QVERIFY_THROWS_EXCEPTION(StorageError, Database(pathOf(dir)));
+}
+
+QTEST_GUILESS_MAIN(TestParadoxTable)
+#include "tst_paradoxtable.moc"
