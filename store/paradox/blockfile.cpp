@@ -110,7 +110,14 @@ void BlockFile::write(std::uint16_t n, std::size_t offset, const std::byte *data
         throw TableError(TableError::Kind::ReadOnly, m_name + ": encrypted tables are read-only in this program");
     BlockPtr b = block(n);
     std::memmove(b->data() + offset, data, len);
-    m_ctx.pager.write(m_id, m_header.blockOffset(n) + offset, std::span(b->data() + offset, len));
+    // Whole pages spare the Pager a read of the old page; the cached image has them.
+    const std::uint64_t base = m_header.blockOffset(n);
+    std::size_t from = offset, to = offset + len;
+    if (base % Pager::kPageSize == 0) {
+        from = from / Pager::kPageSize * Pager::kPageSize;
+        to = std::min(b->size(), (to + Pager::kPageSize - 1) / Pager::kPageSize * Pager::kPageSize);
+    }
+    m_ctx.pager.write(m_id, base + from, std::span(b->data() + from, to - from));
 }
 
 void BlockFile::setNext(std::uint16_t n, std::uint16_t next)
@@ -191,7 +198,7 @@ void BlockFile::writeHeader()
     if (m_key != 0)
         throw TableError(TableError::Kind::ReadOnly, m_name + ": encrypted tables are read-only in this program");
     m_header.storeCounters();
-    const std::size_t n = std::min<std::size_t>(m_header.raw.size(), hdr::kDataHeaderEnd);
+    const std::size_t n = std::min<std::size_t>(m_header.raw.size(), Pager::kPageSize);
     m_ctx.pager.write(m_id, 0, std::span(m_header.raw.data(), n));
 }
 

@@ -11,6 +11,8 @@ namespace sw::pdx {
 namespace {
 
 constexpr std::size_t kData = blk::kHeaderSize;
+// Bytes the first block may hold before front inserts move its records on.
+constexpr std::size_t kFrontBatchBytes = 2048;
 
 void encodeBlockNumber(std::uint16_t n, std::byte *out) { encodeShort(std::int16_t(n), out); }
 std::uint16_t decodeBlockNumber(const std::byte *in) { return std::uint16_t(decodeShort(in)); }
@@ -364,6 +366,41 @@ Pos BTree::insert(const std::byte *record, const MoveFn &moved)
     if (m_spec && n > 0)
         oldFirst.assign(blk->data() + kData, blk->data() + kData + m_spec->size);
     Pos result;
+    const std::size_t used = std::size_t(n) * rs;
+    if (m_spec && slot == 0 && n > 1 && used >= kFrontBatchBytes && BlockFile::prev(*blk) == 0) {
+        // Keys arriving in descending order all land at the front of the first block.
+        // Keep that block small: its records move on as one batch, to the front of the
+        // next block when it has room, else to a new block. Each insert then shifts at
+        // most a batch, and the blocks behind still fill up completely.
+        const std::uint16_t s = BlockFile::next(*blk);
+        BlockPtr sblk = s ? m_data.block(s) : nullptr;
+        const int sn = s ? m_data.count(*sblk, s) : 0;
+        std::uint16_t target = 0;
+        std::vector<std::byte> oldTargetFirst;
+        if (s && sn + n <= cap) {
+            target = s;
+            oldTargetFirst.assign(sblk->data() + kData, sblk->data() + kData + m_spec->size);
+            m_data.write(s, kData + used, sblk->data() + kData, std::size_t(sn) * rs);
+            moveRecords(b, 0, n, s, 0, moved);
+            m_data.setCount(s, sn + n);
+        } else {
+            target = m_data.allocate();
+            linkDataBlockAfter(b, target);
+            moveRecords(b, 0, n, target, 0, moved);
+            m_data.setCount(target, n);
+        }
+        m_data.setCount(b, 0);
+        insertInBlock(b, 0, 0, record);
+        if (m_tree) {
+            treeUpdate(b, oldFirst.data());
+            if (target == s)
+                treeUpdate(s, oldTargetFirst.data());
+            else
+                treeInsertAfter(b, target);
+        }
+        ++h.numRecords;
+        return {b, 0};
+    }
     if (n < cap) {
         insertInBlock(b, slot, n, record);
         result = {b, slot};

@@ -74,6 +74,7 @@ class TestParadoxTable : public QObject
 
 private slots:
     void standardTablesCreateAndReadBack();
+    void ordersWithItsFourIndexes();
     void keyedInsertsSplitAndStayOrdered_data();
     void keyedInsertsSplitAndStayOrdered();
     void deleteAndUpdateKeepStructure();
@@ -171,6 +172,54 @@ void TestParadoxTable::standardTablesCreateAndReadBack()
     QCOMPARE(quint8(xg[0x04]), quint8(8));
     QCOMPARE(quint8(xg[0x55]), quint8(0x11));
     QCOMPARE(quint8(xg[0x2C]), quint8(0xFF));
+}
+
+void TestParadoxTable::ordersWithItsFourIndexes()
+{
+    // Real block sizes: new invoices arrive at the front of the descending indexes,
+    // which must stay cheap and sound over many batches.
+    QTemporaryDir dir;
+    Database db(pathOf(dir));
+    const sw::StandardTable *st = sw::findStandardTable("orders.db");
+    auto t = db.create(st->fileName, st->definition);
+    const int inv = t->requireField("INV"), cust = t->requireField("CUSTID"), idate = t->requireField("IDATE"),
+              marked = t->requireField("LASTMARKED"), state = t->requireField("ORDERSTATE");
+    std::mt19937 rng(3);
+    Row row(t->fields().size());
+    const int n = 1500;
+    for (int i = 1; i <= n; ++i) {
+        row[std::size_t(inv)] = Value::fromInt(1000 + i);
+        row[std::size_t(cust)] = Value::fromInt(int(rng() % 300));
+        row[std::size_t(idate)] = Value::fromTimestamp(63e12 + i * 60000.0);
+        row[std::size_t(marked)] = Value::fromTimestamp(63e12 + i * 60000.0);
+        row[std::size_t(state)] = Value::fromText("New");
+        t->insert(row);
+    }
+    // Marking orders moves them to the front of MODS.
+    auto c = t->cursor();
+    for (int k = 0; k < 200; ++k) {
+        QVERIFY(c->seek({Value::fromInt(1000 + 1 + int(rng() % n))}));
+        Row r = t->row(c->record());
+        r[std::size_t(marked)] = Value::fromTimestamp(64e12 + k * 1000.0);
+        r[std::size_t(state)] = Value::fromText("Shipped");
+        c->update(r);
+    }
+    expectSound(*t);
+    auto byInvDate = t->cursor(Order::byIndex("INVDATE"));
+    int expected = 1000 + n, count = 0;
+    while (byInvDate->next()) {
+        QCOMPARE(int(byInvDate->value(inv).toInt()), expected--);
+        ++count;
+    }
+    QCOMPARE(count, n);
+    auto mods = t->cursor(Order::byIndex("MODS"));
+    QVERIFY(mods->first());
+    QCOMPARE(mods->value(state).text(), std::string("Shipped"));
+    QCOMPARE(mods->value(marked).timestampMs(), 64e12 + 199 * 1000.0);
+    auto byCustomer = t->cursor(Order::byFields({"CUSTID"}));
+    QVERIFY(byCustomer->seek({Value::fromInt(7)}));
+    while (byCustomer->hasRecord() && byCustomer->value(cust).toInt() == 7)
+        byCustomer->next();
 }
 
 void TestParadoxTable::keyedInsertsSplitAndStayOrdered_data()
