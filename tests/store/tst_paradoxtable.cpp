@@ -148,6 +148,8 @@ void TestParadoxTable::standardTablesCreateAndReadBack()
     QCOMPARE(db.open("orders")->blockSize(), 32768);
     QCOMPARE(db.open("customers")->blockSize(), 32768);
     QCOMPARE(db.open("coupons")->blockSize(), 2048);
+    QCOMPARE(db.open("invoice_notes")->blockSize(), 16384);
+    QCOMPARE(db.open("customersnotes")->blockSize(), 2048);
     QVERIFY(std::filesystem::exists(pathOf(dir) / "customersnotes.MB"));
     QVERIFY(!std::filesystem::exists(pathOf(dir) / "merchantaccounts.PX"));
 
