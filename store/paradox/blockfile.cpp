@@ -32,9 +32,23 @@ void BlockCache::insert(std::uint64_t key, BlockPtr block)
         const std::uint64_t victim = m_lru.back();
         auto v = m_map.find(victim);
         m_bytes -= v->second.block->size();
+        if (v->second.block.use_count() == 1 && m_spare.size() < 8)
+            m_spare.push_back(std::move(v->second.block));
         m_map.erase(v);
         m_lru.pop_back();
     }
+}
+
+BlockPtr BlockCache::take(std::size_t size)
+{
+    for (std::size_t i = 0; i < m_spare.size(); ++i) {
+        if (m_spare[i]->size() == size) {
+            BlockPtr b = std::move(m_spare[i]);
+            m_spare.erase(m_spare.begin() + std::ptrdiff_t(i));
+            return b;
+        }
+    }
+    return std::make_shared<std::vector<std::byte>>(size);
 }
 
 void BlockCache::eraseFile(int fileId)
@@ -52,6 +66,7 @@ void BlockCache::eraseFile(int fileId)
 
 void BlockCache::clear()
 {
+    m_spare.clear();
     m_map.clear();
     m_lru.clear();
     m_bytes = 0;
@@ -80,12 +95,26 @@ BlockPtr BlockFile::block(std::uint16_t n, const char *purpose)
                                                         + " blocks)");
     if (BlockPtr hit = m_ctx.cache.find(cacheKey(n)))
         return hit;
-    auto b = std::make_shared<std::vector<std::byte>>(std::size_t(blockSize()));
+    BlockPtr b = m_ctx.cache.take(std::size_t(blockSize()));
     m_ctx.pager.read(m_id, m_header.blockOffset(n), *b);
     if (m_key != 0)
         decryptTableBlock(*b, m_key, n);
     m_ctx.cache.insert(cacheKey(n), b);
     return b;
+}
+
+const std::vector<std::byte> &BlockFile::peek(std::uint16_t n, std::vector<std::byte> &scratch, BlockPtr &hold)
+{
+    if (n == 0 || n > m_header.fileBlocks)
+        return *block(n);
+    hold = m_ctx.cache.find(cacheKey(n));
+    if (hold)
+        return *hold;
+    scratch.resize(std::size_t(blockSize()));
+    m_ctx.pager.read(m_id, m_header.blockOffset(n), scratch);
+    if (m_key != 0)
+        decryptTableBlock(scratch, m_key, n);
+    return scratch;
 }
 
 int BlockFile::count(const std::vector<std::byte> &b, std::uint16_t n) const

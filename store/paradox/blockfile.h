@@ -27,6 +27,10 @@ public:
     explicit BlockCache(std::size_t budgetBytes) : m_budget(budgetBytes) {}
     BlockPtr find(std::uint64_t key);
     void insert(std::uint64_t key, BlockPtr block);
+    // A buffer of this size for a block about to be read: an evicted one nobody
+    // holds any more when there is one (its old bytes are overwritten by the read),
+    // else a new one. Saves the allocation and page faults of a fresh buffer.
+    BlockPtr take(std::size_t size);
     void eraseFile(int fileId);
     void clear();
 
@@ -39,6 +43,7 @@ private:
     std::size_t m_bytes = 0;
     std::unordered_map<std::uint64_t, Entry> m_map;
     std::list<std::uint64_t> m_lru;
+    std::vector<BlockPtr> m_spare;
 };
 
 // The shared state of one open folder.
@@ -66,6 +71,10 @@ public:
 
     // A block image; raises TableError(Corrupt) for a number outside 1..fileBlocks.
     BlockPtr block(std::uint16_t n, const char *purpose = "block");
+    // The block's bytes for a one-pass reader: the cached image when there is one,
+    // else read into scratch without entering the cache (a full scan must not push
+    // out the blocks that seeks and cursors keep using).
+    const std::vector<std::byte> &peek(std::uint16_t n, std::vector<std::byte> &scratch, BlockPtr &hold);
     // Record count of a block image, checked against the block size.
     int count(const std::vector<std::byte> &b, std::uint16_t n) const;
     static std::uint16_t next(const std::vector<std::byte> &b);

@@ -126,21 +126,24 @@ const std::byte *BTree::at(const Pos &pos, BlockPtr &hold)
     return hold->data() + kData + std::size_t(pos.slot) * std::size_t(m_data.recordSize());
 }
 
-void BTree::forEachBlock(const std::function<bool(const std::byte *, int, std::uint16_t)> &fn)
+void BTree::forEachBlock(const std::function<bool(const std::byte *, int, std::uint16_t)> &fn, bool streaming)
 {
     std::uint16_t b = m_data.header().firstBlock;
     std::uint16_t prevBlock = 0;
+    std::vector<std::byte> scratch;
     for (int steps = 0; b != 0; ++steps) {
         if (steps > m_data.header().fileBlocks)
             corrupt(m_data, "the block chain does not end");
-        BlockPtr blk = m_data.block(b, "chain block");
-        if (BlockFile::prev(*blk) != prevBlock)
+        BlockPtr hold;
+        const std::vector<std::byte> &blk = streaming ? m_data.peek(b, scratch, hold) : *(hold = m_data.block(b, "chain block"));
+        if (BlockFile::prev(blk) != prevBlock)
             corrupt(m_data, "the block chain is broken at block " + std::to_string(b));
-        const int n = m_data.count(*blk, b);
-        if (!fn(blk->data() + kData, n, b))
+        const int n = m_data.count(blk, b);
+        const std::uint16_t following = BlockFile::next(blk);
+        if (!fn(blk.data() + kData, n, b))
             return;
         prevBlock = b;
-        b = BlockFile::next(*blk);
+        b = following;
     }
 }
 

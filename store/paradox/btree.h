@@ -65,8 +65,9 @@ public:
     // line per fault; never raises for damage it can describe.
     void verify(std::vector<std::string> &problems);
 
-    // Visits every data block in chain order: fn(blockBytes, recordCount, blockNumber).
-    void forEachBlock(const std::function<bool(const std::byte *, int, std::uint16_t)> &fn);
+    // Visits every data block in chain order: fn(records, recordCount, blockNumber).
+    // streaming: blocks not already cached are read without being cached.
+    void forEachBlock(const std::function<bool(const std::byte *, int, std::uint16_t)> &fn, bool streaming = false);
 
 private:
     struct Step {

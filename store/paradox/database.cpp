@@ -547,10 +547,12 @@ void Database::renameField(std::string_view tableName, std::string_view oldName,
             d->pager->releaseSavepoint(sp);
     } catch (...) {
         try {
-            if (outer)
+            if (outer) {
                 d->pager->rollback();
-            else
+            } else {
                 d->pager->rollbackTo(sp);
+                d->pager->releaseSavepoint(sp);
+            }
         } catch (...) {
         }
         d->dropCaches();

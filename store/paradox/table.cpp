@@ -398,10 +398,12 @@ auto Table::Impl::mutate(F &&f) -> decltype(f())
         return result;
     } catch (...) {
         try {
-            if (outer)
+            if (outer) {
                 pager.rollback();
-            else
+            } else {
                 pager.rollbackTo(sp);
+                pager.releaseSavepoint(sp);
+            }
         } catch (...) {
         }
         db.dropCaches();
@@ -835,12 +837,14 @@ void Table::scan(const std::function<bool(std::span<const std::byte>)> &fn)
 {
     d->ensureFresh();
     const std::size_t rs = std::size_t(d->dbFile->recordSize());
-    d->main->forEachBlock([&](const std::byte *records, int n, std::uint16_t) {
-        for (int i = 0; i < n; ++i)
-            if (!fn(std::span(records + std::size_t(i) * rs, rs)))
-                return false;
-        return true;
-    });
+    d->main->forEachBlock(
+        [&](const std::byte *records, int n, std::uint16_t) {
+            for (int i = 0; i < n; ++i)
+                if (!fn(std::span(records + std::size_t(i) * rs, rs)))
+                    return false;
+            return true;
+        },
+        true);
 }
 
 std::string Table::encodeText(std::string_view utf8) const { return d->codePage->fromUtf8(utf8); }

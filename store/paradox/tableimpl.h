@@ -6,6 +6,7 @@
 #include "paradox/blockfile.h"
 #include "paradox/btree.h"
 #include "paradox/codepage.h"
+#include "paradox/error.h"
 #include "paradox/database.h"
 #include "paradox/keyspec.h"
 #include "paradox/table.h"
