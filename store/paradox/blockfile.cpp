@@ -80,9 +80,16 @@ BlockFile::BlockFile(EngineContext &ctx, Pager::FileId id, std::string name)
 void BlockFile::load()
 {
     const std::uint64_t size = m_ctx.pager.fileSize(m_id);
-    std::vector<std::byte> head(std::size_t(std::min<std::uint64_t>(size, 0xFFFF)));
+    // Read the fixed part first, then exactly the header it announces.
+    std::vector<std::byte> head(std::size_t(std::min<std::uint64_t>(size, hdr::kCommonEnd)));
     if (!head.empty())
         m_ctx.pager.read(m_id, 0, head);
+    if (head.size() == hdr::kCommonEnd) {
+        const std::uint64_t announced = getU16(head.data() + hdr::kHeaderSize);
+        head.resize(std::size_t(std::min(size, std::max<std::uint64_t>(announced, hdr::kCommonEnd))));
+        if (head.size() > hdr::kCommonEnd)
+            m_ctx.pager.read(m_id, hdr::kCommonEnd, std::span(head.data() + hdr::kCommonEnd, head.size() - hdr::kCommonEnd));
+    }
     m_header = parseHeader(head, size, m_name);
     m_ctx.cache.eraseFile(m_id);
 }
