@@ -1,4 +1,4 @@
-#include "jsonvalues.h"
+#include "paradox/jsonvalues.h"
 #include "pxlibbridge.h"
 
 #include <QFile>

@@ -1,6 +1,6 @@
 #include "pxlibbridge.h"
 
-#include "jsonvalues.h"
+#include "paradox/jsonvalues.h"
 
 // paradox.h declares its functions without C linkage for C++ callers.
 extern "C" {

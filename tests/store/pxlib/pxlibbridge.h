@@ -2,7 +2,7 @@
 
 // Test-only bridge to pxlib (Debian pxlib-dev 0.6.8), an independent Paradox
 // implementation used to cross-check our own engine: it writes tables with pxlib and
-// dumps tables read by pxlib in the JSON contract of jsonvalues.h.
+// dumps tables read by pxlib in the JSON contract of paradox/jsonvalues.h.
 //
 // What pxlib 0.6.8 does not do, and how the bridge copes:
 // - It writes records in the order given and never sorts: rows of a keyed table must
@@ -133,7 +133,7 @@ enum class BlobReading {
     Skip,
 };
 
-// The table as read by pxlib, in the JSON contract of jsonvalues.h:
+// The table as read by pxlib, in the JSON contract of paradox/jsonvalues.h:
 // {"file" (the file name), "version", "keyed", "recordSize", "blockSize" (bytes),
 //  "recordCount", "fieldCount", "primaryKeyFields", "sortOrder", "codePage" (null
 //  without a data header), "encrypted", "autoInc" (null unless the table has a +

@@ -1,9 +1,10 @@
 #pragma once
 
 // The JSON table-dump contract shared by every reader that dumps a Paradox table (the
-// pxlib bridge of the tests, later `swtable dump --json`): one writer with one fixed
-// layout and the canonical text of every value, so two dumps of the same table are
-// byte-for-byte equal when the readers agree. Header-only; needs libsodium for SHA-256.
+// engine's dumpJson behind `swtable dump --json`, and the pxlib bridge of the tests):
+// one writer with one fixed layout and the canonical text of every value, so two dumps
+// of the same table are byte-for-byte equal when the readers agree. Header-only; needs
+// libsodium for SHA-256.
 //
 // Layout: the top-level object and the arrays directly inside it put one element per
 // line (two-space indent); anything deeper is written on one line with ", " and ": ".
@@ -29,6 +30,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace sw::tabledump {
@@ -351,6 +353,10 @@ public:
 
     // The document; ends with a line break once the outermost container is closed.
     const std::string &text() const { return m_text; }
+
+    // Hands over the text written since the last take, for callers that stream a large
+    // document; the layout state is kept, so writing simply continues.
+    std::string take() { return std::exchange(m_text, {}); }
 
 private:
     struct Level
