@@ -238,6 +238,89 @@ long msOfDay(const Time &time)
     return ((time.hour * 60L + time.minute) * 60L + time.second) * 1000L + time.millisecond;
 }
 
+// A read/write FILE kept in memory and saved to disk when closed. pxlib 0.6.8 writes
+// empty blocks and the header padding one byte at a time with a seek in between, which
+// on a buffered file stream costs three system calls per byte (minutes for a table of
+// 100,000 orders); unbuffered and in memory it costs a function call.
+class MemoryStream
+{
+public:
+    MemoryStream() = default;
+    MemoryStream(const MemoryStream &) = delete;
+    MemoryStream &operator=(const MemoryStream &) = delete;
+
+    // The stream belongs to the caller (pxlib closes it); this object must outlive it.
+    FILE *open()
+    {
+        const cookie_io_functions_t functions{&MemoryStream::read, &MemoryStream::write, &MemoryStream::seek,
+                                              &MemoryStream::close};
+        FILE *file = fopencookie(this, "w+", functions);
+        if (!file)
+            throw Error("cannot open a memory stream");
+        std::setvbuf(file, nullptr, _IONBF, 0);
+        return file;
+    }
+
+    // Closing the stream writes the bytes to `target`; without this call they are dropped.
+    void saveOnClose(const std::filesystem::path &target) { m_target = target; }
+    const std::string &saveError() const { return m_saveError; }
+
+private:
+    static ssize_t read(void *cookie, char *buffer, std::size_t size)
+    {
+        auto *self = static_cast<MemoryStream *>(cookie);
+        if (self->m_position >= self->m_data.size())
+            return 0;
+        const std::size_t count = std::min(size, self->m_data.size() - self->m_position);
+        std::memcpy(buffer, self->m_data.data() + self->m_position, count);
+        self->m_position += count;
+        return static_cast<ssize_t>(count);
+    }
+
+    static ssize_t write(void *cookie, const char *buffer, std::size_t size)
+    {
+        auto *self = static_cast<MemoryStream *>(cookie);
+        if (self->m_position + size > self->m_data.size())
+            self->m_data.resize(self->m_position + size);
+        std::memcpy(self->m_data.data() + self->m_position, buffer, size);
+        self->m_position += size;
+        return static_cast<ssize_t>(size);
+    }
+
+    static int seek(void *cookie, off64_t *offset, int whence)
+    {
+        auto *self = static_cast<MemoryStream *>(cookie);
+        off64_t base = 0;
+        if (whence == SEEK_CUR)
+            base = static_cast<off64_t>(self->m_position);
+        else if (whence == SEEK_END)
+            base = static_cast<off64_t>(self->m_data.size());
+        if (base + *offset < 0)
+            return -1;
+        self->m_position = static_cast<std::size_t>(base + *offset);
+        *offset = base + *offset;
+        return 0;
+    }
+
+    static int close(void *cookie)
+    {
+        auto *self = static_cast<MemoryStream *>(cookie);
+        if (!self->m_target)
+            return 0;
+        FILE *file = std::fopen(self->m_target->c_str(), "wb");
+        const bool written = file && std::fwrite(self->m_data.data(), 1, self->m_data.size(), file) == self->m_data.size();
+        const bool closed = file && std::fclose(file) == 0;
+        if (!written || !closed)
+            self->m_saveError = "cannot write " + self->m_target->string() + ": " + std::strerror(errno);
+        return self->m_saveError.empty() ? 0 : -1;
+    }
+
+    std::vector<char> m_data;
+    std::size_t m_position = 0;
+    std::optional<std::filesystem::path> m_target;
+    std::string m_saveError;
+};
+
 } // namespace
 
 struct Writer::Private
@@ -248,6 +331,7 @@ struct Writer::Private
     int primaryKeyFields = 0;
     int recordSize = 0;
     Messages messages;
+    MemoryStream dbStream;
     pxdoc_t *doc = nullptr;
     std::unique_ptr<Converter> encoder;
     std::vector<char> record;
@@ -416,6 +500,7 @@ struct Writer::Private
     void writePrimaryIndex()
     {
         Messages indexMessages;
+        MemoryStream pxStream;
         DocPtr index = newDoc(indexMessages);
         const std::filesystem::path pxPath = siblingPath(dbPath, ".PX");
         auto *keyFields = static_cast<pxfield_t *>(std::calloc(static_cast<std::size_t>(primaryKeyFields), sizeof(pxfield_t)));
@@ -426,9 +511,7 @@ struct Writer::Private
                 ? 17 : offsets[static_cast<std::size_t>(i) + 1] - offsets[static_cast<std::size_t>(i)];
             keyFields[i].px_fdc = fields[static_cast<std::size_t>(i)].type == '#' ? fields[static_cast<std::size_t>(i)].size : 0;
         }
-        FILE *file = std::fopen(pxPath.c_str(), "w+");
-        if (!file)
-            throw Error("cannot create " + pxPath.string() + ": " + std::strerror(errno));
+        FILE *file = pxStream.open();
         if (PX_create_fp(index.get(), keyFields, primaryKeyFields, file, pxfFileTypPrimIndex) < 0) {
             std::fclose(file);
             fail("pxlib could not create " + pxPath.string(), indexMessages);
@@ -437,6 +520,10 @@ struct Writer::Private
         if (PX_set_tablename(index.get(), dbPath.filename().c_str()) < 0
             || PX_write_primary_index(doc, index.get()) < 0)
             fail("pxlib could not write " + pxPath.string(), indexMessages);
+        pxStream.saveOnClose(pxPath);
+        index.reset();
+        if (!pxStream.saveError().empty())
+            throw Error(pxStream.saveError());
     }
 };
 
@@ -501,10 +588,8 @@ Writer::Writer(const std::filesystem::path &dbPath, const Table &table)
         pxFields[i].px_fdc = field.type == '#' ? field.size : 0;
     }
     // PX_create_file would store the whole path as the table name, which overruns the
-    // header's name slot for long paths; a FILE* lets the name be the file name alone.
-    FILE *file = std::fopen(dbPath.c_str(), "w+");
-    if (!file)
-        throw Error("cannot create " + dbPath.string() + ": " + std::strerror(errno));
+    // header's name slot for long paths; with a FILE* the name is the file name alone.
+    FILE *file = d->dbStream.open();
     const int fileType = table.primaryKeyFields > 0 ? pxfFileTypIndexDB : pxfFileTypNonIndexDB;
     if (PX_create_fp(d->doc, pxFields, static_cast<int>(table.fields.size()), file, fileType) < 0) {
         std::fclose(file);
@@ -555,8 +640,11 @@ void Writer::finish()
         if (PX_set_tablename(d->doc, d->dbPath.filename().c_str()) < 0)
             fail("pxlib could not write the header of " + d->dbPath.string(), d->messages);
     }
+    d->dbStream.saveOnClose(d->dbPath);
     PX_delete(d->doc);
     d->doc = nullptr;
+    if (!d->dbStream.saveError().empty())
+        throw Error(d->dbStream.saveError());
     if (d->mbPath) {
         const std::uintmax_t size = std::filesystem::file_size(*d->mbPath);
         if (size % kMbUnit != 0)

@@ -103,10 +103,10 @@ struct Table
     int level = 7;
 };
 
-// Streams records into a new table (overwriting existing files), for tables too large
-// to hold as a Table. The .PX (keyed tables) and the AutoInc header value are written
-// by finish(); the .MB (tables with M/B/F/O/G fields) is written as records arrive.
-// A Writer destroyed without finish() leaves incomplete files behind.
+// Streams records into a new table, for tables too large to hold as a Table. The .DB
+// and .PX are built in memory and saved by finish(), overwriting existing files; the
+// .MB (tables with M/B/F/O/G fields) is written as records arrive. A Writer destroyed
+// without finish() saves no .DB and no .PX, but may leave a partial .MB behind.
 class Writer
 {
 public:
