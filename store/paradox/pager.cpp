@@ -1221,8 +1221,11 @@ struct Pager::Impl
                     raise("Cannot truncate", f.path, errno);
                 f.diskSize = f.baseValid;
             }
-            std::vector<std::pair<std::uint64_t, std::uint64_t>> pages(f.committed.begin(),
-                                                                     f.committed.end());
+            std::vector<std::pair<std::uint64_t, std::uint64_t>> pages;
+            for (const auto &entry : f.committed) {
+                if (entry.first * kPage < f.committedSize)
+                    pages.push_back(entry);
+            }
             std::sort(pages.begin(), pages.end());
             for (std::size_t i = 0; i < pages.size();) {
                 std::size_t j = i + 1;

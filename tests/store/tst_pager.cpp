@@ -196,12 +196,12 @@ void TestPager::randomChangesMatchModel()
         QByteArray &model = current[std::size_t(file)];
         const int roll = int(rng.bounded(100));
         if (depth == 0) {
-            if (roll < 70) {
+            if (roll < 85) {
                 pager->begin();
                 depth = 1;
-            } else if (roll < 80) {
-                open();
             } else if (roll < 90) {
+                open();
+            } else if (roll < 95) {
                 pager->checkpoint();
             } else {
                 QTemporaryDir copy;
@@ -486,6 +486,8 @@ void TestPager::oddSizedFilesStayExact_data()
     QTest::newRow("shrink to an odd size") << 3001 << "t 1025";
     QTest::newRow("shrink then grow, one commit") << 3001 << "t 1025; w 2900 10";
     QTest::newRow("shrink then grow, two commits") << 3001 << "t 1025; c; t 4000";
+    QTest::newRow("logged page hidden by a shrink stays zero when regrown")
+        << 3001 << "w 2500 10; c; t 1025; c; t 4000";
     QTest::newRow("grow by truncate") << 1500 << "t 2049";
     QTest::newRow("shrink to zero and refill") << 1500 << "t 0; c; w 100 1";
     QTest::newRow("empty file grows") << 0 << "w 0 1";
@@ -569,14 +571,17 @@ void TestPager::tornLogShowsWholeCommits()
         const auto it = std::find(states.begin(), states.end(), seen);
         return it == states.end() ? -1 : int(it - states.begin());
     };
+    // Cut points spread over the whole log, each landing at a different place in a frame.
+    const qsizetype step = log.size() / 40 + 1;
     int previous = 0;
-    for (qsizetype cut = 0; cut <= log.size(); cut += 61) {
+    for (qsizetype cut = 0; cut <= log.size(); cut += step) {
         const int state = stateAfter(log.left(cut));
         QVERIFY2(state >= previous, qPrintable(QString("cut at %1 gives state %2").arg(cut).arg(state)));
         previous = state;
     }
     QCOMPARE(stateAfter(log), 4);
-    for (qsizetype at = 40; at < log.size(); at += 509) {
+    QCOMPARE(stateAfter(log.left(log.size() - 1)), 3);
+    for (qsizetype at = 40; at < log.size(); at += 3 * step) {
         QByteArray damaged = log;
         damaged[at] = char(damaged[at] ^ 0x20);
         QVERIFY2(stateAfter(damaged) >= 0, qPrintable(QString("damage at %1").arg(at)));
