@@ -106,7 +106,6 @@ TableFacts describeTable(Table &table)
         facts.codePage = h.codePage;
     facts.textCodePage = codePage.number();
     facts.encrypted = h.encryptionKey() != 0;
-    facts.writable = table.writable();
 
     auto nameOf = [&](const std::string &raw) {
         return codePage.toUtf8({reinterpret_cast<const std::byte *>(raw.data()), raw.size()});

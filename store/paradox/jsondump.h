@@ -51,7 +51,6 @@ struct TableFacts {
     int textCodePage = 0;              // the code page text is actually decoded with
     bool encrypted = false;
     std::optional<std::uint32_t> autoInc;  // only for tables with a + field
-    bool writable = false;
     std::vector<FieldFacts> fields;
     std::vector<IndexFacts> indexes;
 };

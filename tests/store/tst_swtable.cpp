@@ -1,7 +1,10 @@
+#include "paradox/bytes.h"
+#include "paradox/crypt.h"
 #include "paradox/database.h"
 #include "paradox/error.h"
 #include "paradox/jsondump.h"
 #include "paradox/table.h"
+#include "tabledefs.h"
 
 #include <QtTest>
 
@@ -19,8 +22,19 @@ private slots:
     void jsonDumpIsCanonical();
     void jsonDumpOfAnUnkeyedLevel5Table();
 
-private:
-    QTemporaryDir m_dir;
+    void createStandardThenInfo_data();
+    void createStandardThenInfo();
+    void createFromDefinitionThenDump();
+    void badDefinitionsCreateNothing_data();
+    void badDefinitionsCreateNothing();
+    void verifyReportsDamage_data();
+    void verifyReportsDamage();
+    void renameFieldKeepsRecords();
+    void encodingForTablesWithoutCodePage();
+    void passwordComesFromAFile();
+    void badInputGivesOneLineAndExit2_data();
+    void badInputGivesOneLineAndExit2();
+    void folderInUseIsReported();
 };
 
 namespace {
@@ -105,14 +119,110 @@ const char *const kAllTypesJson = R"({
 }
 )";
 
+// The same table as allTypesDefinition(), as a definition file for `swtable create`.
+const char *const kAllTypesDefinitionJson = R"({
+  "fields": [
+    {"name": "ID", "type": "I"}, {"name": "NAME", "type": "A", "size": 10}, {"name": "BORN", "type": "D"},
+    {"name": "SHORTV", "type": "S"}, {"name": "AMOUNT", "type": "$"}, {"name": "RATIO", "type": "N"},
+    {"name": "OK", "type": "L"}, {"name": "NOTE", "type": "M", "size": 5}, {"name": "STAMP", "type": "@"},
+    {"name": "SEQ", "type": "+"}, {"name": "AT", "type": "T"}, {"name": "PRICE", "type": "#", "size": 2},
+    {"name": "RAW", "type": "Y", "size": 3}, {"name": "DATA", "type": "B", "size": 0}
+  ],
+  "indexes": [
+    {"name": "PrimaryIndex", "fields": ["ID"], "primary": true, "unique": true},
+    {"name": "BYNAME", "fields": ["NAME"], "caseInsensitive": true}
+  ]
+})";
+
+struct Run {
+    int exitCode = -1;  // -1 when the process crashed or hung
+    QByteArray out;
+    QByteArray err;
+};
+
+Run swtable(const QStringList &args)
+{
+    QProcess process;
+    process.start(QStringLiteral(SWTABLE_PATH), args);
+    if (!process.waitForFinished(60'000)) {
+        process.kill();
+        process.waitForFinished();
+    }
+    Run run;
+    run.out = process.readAllStandardOutput();
+    run.err = process.readAllStandardError();
+    if (process.exitStatus() == QProcess::NormalExit)
+        run.exitCode = process.exitCode();
+    return run;
+}
+
+QString fileIn(const QTemporaryDir &dir, const QString &name) { return dir.filePath(name); }
+
+void writeText(const QString &path, const QByteArray &text)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(f.write(text), text.size());
+}
+
+QByteArray readBytes(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Every file of the folder with its content, to show a command changed nothing.
+QMap<QString, QByteArray> folderContents(const QTemporaryDir &dir)
+{
+    QMap<QString, QByteArray> files;
+    for (const QFileInfo &info : QDir(dir.path()).entryInfoList(QDir::Files))
+        files.insert(info.fileName(), readBytes(info.filePath()));
+    return files;
+}
+
+bool isOneErrorLine(const Run &run)
+{
+    return run.exitCode == 2 && run.err.startsWith("swtable: ") && run.err.count('\n') == 1 && run.err.endsWith('\n');
+}
+
+QByteArray describe(const Run &run)
+{
+    return "exit " + QByteArray::number(run.exitCode) + "\nstdout: " + run.out + "\nstderr: " + run.err;
+}
+
+// A keyed table of several 1 KiB blocks with a secondary index, written to its files
+// (checkpointed) so tests can patch them.
+void makeItems(const QTemporaryDir &dir, int rows)
+{
+    Database db(pathOf(dir));
+    TableDef def;
+    def.fields = {{"ID", FieldType::Long, 0}, {"NAME", FieldType::Alpha, 40}, {"PRICE", FieldType::Money, 0}};
+    def.indexes = {{"PrimaryIndex", {"ID"}, true, true, false, false},
+                   {"BYNAME", {"NAME"}, false, false, false, true}};
+    def.blockSize = 1024;
+    auto t = db.create("items.DB", def);
+    for (int i = 1; i <= rows; ++i)
+        t->insert({Value::fromInt(i), Value::fromText("item " + std::to_string(i)), Value::fromDouble(i * 0.25)});
+    db.pager().checkpoint();
+}
+
+void patchFile(const QString &path, qint64 offset, const QByteArray &bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadWrite));
+    QVERIFY(f.seek(offset));
+    QCOMPARE(f.write(bytes), bytes.size());
+}
+
 }  // namespace
 
 
 void TestSwTable::initTestCase()
 {
     std::setlocale(LC_ALL, "C.UTF-8");
+    qputenv("LC_ALL", "C.UTF-8");
     qputenv("TZ", "UTC");
-    QVERIFY(m_dir.isValid());
+    QVERIFY(QFileInfo(SWTABLE_PATH).isExecutable());
 }
 
 void TestSwTable::jsonDumpIsCanonical()
@@ -175,6 +285,297 @@ void TestSwTable::jsonDumpOfAnUnkeyedLevel5Table()
 }
 )";
     QCOMPARE(dumpJson(*t), expected);
+}
+
+void TestSwTable::createStandardThenInfo_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::newRow("orders") << "orders.DB";
+    QTest::newRow("todo (AutoInc key)") << "todo.DB";
+    QTest::newRow("gift (lower-case extension)") << "gift.db";
+    QTest::newRow("coupons") << "coupons.DB";
+}
+
+void TestSwTable::createStandardThenInfo()
+{
+    QFETCH(QString, file);
+    QTemporaryDir dir;
+    const sw::StandardTable *standard = sw::findStandardTable(file.toStdString());
+    QVERIFY(standard);
+    const TableDef &def = standard->definition;
+
+    const Run created = swtable({"create", fileIn(dir, file), "--standard"});
+    QVERIFY2(created.exitCode == 0, describe(created));
+    QVERIFY(QFileInfo::exists(fileIn(dir, file)));
+
+    const Run info = swtable({"info", fileIn(dir, file)});
+    QVERIFY2(info.exitCode == 0 && info.err.isEmpty(), describe(info));
+    const QString text = QString::fromUtf8(info.out);
+    QVERIFY2(text.contains("Level:         7.0 (version byte 0x0C)\n"), qPrintable(text));
+    QVERIFY2(text.contains(QString("Block size:    %1 bytes\n").arg(chooseBlockSize(def))), qPrintable(text));
+    QVERIFY2(text.contains(QString("Record size:   %1 bytes\n").arg(recordSizeOf(def))), qPrintable(text));
+    QVERIFY2(text.contains(QString("Fields:        %1\n").arg(def.fields.size())), qPrintable(text));
+    QVERIFY2(text.contains("Records:       0\n"), qPrintable(text));
+    QVERIFY2(text.contains("Sort order:    DBWINUS0 (0x4C)\n"), qPrintable(text));
+    QVERIFY2(text.contains("Code page:     1252\n"), qPrintable(text));
+    const bool hasAutoInc = std::any_of(def.fields.begin(), def.fields.end(),
+                                        [](const FieldDef &f) { return f.type == FieldType::AutoInc; });
+    QVERIFY2(text.contains(hasAutoInc ? "AutoInc:       0 (last value handed out)\n" : "AutoInc:       none\n"),
+             qPrintable(text));
+    for (const FieldDef &f : def.fields)
+        QVERIFY2(text.contains(QString::fromStdString("  " + f.name + " ")), qPrintable(text));
+    int secondaries = 0;
+    for (const IndexDef &index : def.indexes) {
+        if (index.primary) {
+            QVERIFY2(text.contains(QString("Primary key:   %1 field").arg(index.fields.size())), qPrintable(text));
+            continue;
+        }
+        ++secondaries;
+        QVERIFY2(text.contains(QString::fromStdString("  " + index.name + " (")), qPrintable(text));
+    }
+    QVERIFY2(text.contains(QString("Indexes:       %1\n").arg(secondaries)), qPrintable(text));
+
+    // A second create leaves the existing table as it is.
+    const QMap<QString, QByteArray> before = folderContents(dir);
+    const Run again = swtable({"create", fileIn(dir, file), "--standard"});
+    QVERIFY2(isOneErrorLine(again) && again.err.contains("already exists"), describe(again));
+    QCOMPARE(folderContents(dir), before);
+}
+
+void TestSwTable::createFromDefinitionThenDump()
+{
+    QTemporaryDir dir;
+    writeText(fileIn(dir, "def.json"), kAllTypesDefinitionJson);
+    const Run created = swtable({"create", fileIn(dir, "ALLTYPES.DB"), "--definition", fileIn(dir, "def.json")});
+    QVERIFY2(created.exitCode == 0, describe(created));
+    {
+        Database db(pathOf(dir));
+        insertAllTypesRows(*db.open("ALLTYPES.DB"));
+    }
+
+    const Run json = swtable({"dump", fileIn(dir, "ALLTYPES.DB"), "--json"});
+    QVERIFY2(json.exitCode == 0 && json.err.isEmpty(), describe(json));
+    QCOMPARE(QString::fromUtf8(json.out), QString::fromUtf8(kAllTypesJson));
+
+    const Run text = swtable({"dump", fileIn(dir, "ALLTYPES.DB")});
+    QVERIFY2(text.exitCode == 0 && text.err.isEmpty(), describe(text));
+    const QByteArray expected =
+        "ID\tNAME\tBORN\tSHORTV\tAMOUNT\tRATIO\tOK\tNOTE\tSTAMP\tSEQ\tAT\tPRICE\tRAW\tDATA\n"
+        "1\tAnn\t1996-05-04\t-1\t12.5\t0.1\ttrue\thello world\t2024-02-29T23:59:59.123\t1\t01:00:01.007\t-1.20\t0001ff\t<3 bytes>\n"
+        "2\t\t\t\t\t\t\t\t\t2\t\t\t\t\n"
+        "3\tZo\xc3\xab\\t\"q\"\\\\\t0001-01-01\t32767\t-40\t1e+300\tfalse\tshort\t\t3\t00:00:00\t0.00\t\t\n";
+    QCOMPARE(text.out, expected);
+}
+
+void TestSwTable::badDefinitionsCreateNothing_data()
+{
+    QTest::addColumn<QByteArray>("definition");
+    QTest::addColumn<QString>("expect");  // a fragment of the error line
+    QTest::newRow("not JSON") << QByteArray("{\"fields\": [") << "not valid JSON";
+    QTest::newRow("no fields") << QByteArray("{\"fields\": []}") << "at least one field";
+    QTest::newRow("unknown type") << QByteArray(R"({"fields": [{"name": "X", "type": "Q"}]})") << "unknown type";
+    QTest::newRow("misspelt member")
+        << QByteArray(R"({"fields": [{"name": "X", "type": "I"}], "indexes": [{"name": "P", "fields": ["X"], "primay": true}]})")
+        << "unknown member \"primay\"";
+    QTest::newRow("alpha without size") << QByteArray(R"({"fields": [{"name": "X", "type": "A"}]})") << "size";
+    QTest::newRow("negative size") << QByteArray(R"({"fields": [{"name": "X", "type": "A", "size": -3}]})") << "size";
+    QTest::newRow("secondary index without key")
+        << QByteArray(R"({"fields": [{"name": "X", "type": "I"}], "indexes": [{"name": "BYX", "fields": ["X"]}]})") << "";
+    QTest::newRow("bad block size")
+        << QByteArray(R"({"fields": [{"name": "X", "type": "I"}], "blockSize": 3000})") << "";
+}
+
+void TestSwTable::badDefinitionsCreateNothing()
+{
+    QFETCH(QByteArray, definition);
+    QFETCH(QString, expect);
+    QTemporaryDir dir;
+    writeText(fileIn(dir, "def.json"), definition);
+    const Run run = swtable({"create", fileIn(dir, "t.DB"), "--definition", fileIn(dir, "def.json")});
+    QVERIFY2(isOneErrorLine(run), describe(run));
+    QVERIFY2(QString::fromUtf8(run.err).contains(expect), describe(run));
+    const QStringList tables = QDir(dir.path()).entryList({"t.*"}, QDir::Files);
+    QVERIFY2(tables.isEmpty(), qPrintable(tables.join(", ")));
+}
+
+void TestSwTable::verifyReportsDamage_data()
+{
+    QTest::addColumn<QString>("file");  // empty: the table stays sound
+    QTest::addColumn<bool>("inFirstBlock");  // offset counts from the first block, else from the file start
+    QTest::addColumn<qint64>("offset");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("sound") << "" << false << qint64(0) << QByteArray();
+    QTest::newRow("first block links to itself") << "items.DB" << true << qint64(0) << QByteArray::fromHex("0100");
+    QTest::newRow("first block's record count") << "items.DB" << true << qint64(4) << QByteArray::fromHex("ff7f");
+    QTest::newRow("header record count") << "items.DB" << false << qint64(0x06) << QByteArray::fromHex("05000000");
+    QTest::newRow("secondary index entry") << "items.XG0" << true << qint64(6) << QByteArray("zzzz");
+}
+
+void TestSwTable::verifyReportsDamage()
+{
+    QFETCH(QString, file);
+    QFETCH(bool, inFirstBlock);
+    QFETCH(qint64, offset);
+    QFETCH(QByteArray, bytes);
+    QTemporaryDir dir;
+    makeItems(dir, 200);
+    if (!file.isEmpty()) {
+        const QByteArray head = readBytes(fileIn(dir, file));
+        const qint64 headerSize = getU16(reinterpret_cast<const std::byte *>(head.constData()) + 2);
+        patchFile(fileIn(dir, file), inFirstBlock ? headerSize + offset : offset, bytes);
+    }
+    const QMap<QString, QByteArray> before = folderContents(dir);
+    const Run run = swtable({"verify", fileIn(dir, "items.DB")});
+    QCOMPARE(folderContents(dir), before);
+    if (file.isEmpty()) {
+        QVERIFY2(run.exitCode == 0 && run.err.isEmpty(), describe(run));
+        QCOMPARE(run.out, QByteArray("items.DB: no problems found\n"));
+    } else {
+        QVERIFY2(run.exitCode == 1 && run.err.isEmpty(), describe(run));
+        QVERIFY2(run.out.endsWith("found\n") && run.out.count('\n') >= 2, describe(run));
+    }
+}
+
+void TestSwTable::renameFieldKeepsRecords()
+{
+    QTemporaryDir dir;
+    makeItems(dir, 150);
+    const Run before = swtable({"dump", fileIn(dir, "items.DB"), "--json"});
+    QVERIFY2(before.exitCode == 0, describe(before));
+
+    const Run rename = swtable({"rename-field", fileIn(dir, "items.DB"), "NAME", "TITLE"});
+    QVERIFY2(rename.exitCode == 0 && rename.err.isEmpty(), describe(rename));
+    const Run after = swtable({"dump", fileIn(dir, "items.DB"), "--json"});
+    QVERIFY2(after.exitCode == 0, describe(after));
+
+    const QJsonObject old = QJsonDocument::fromJson(before.out).object();
+    const QJsonObject now = QJsonDocument::fromJson(after.out).object();
+    QCOMPARE(now.value("records"), old.value("records"));
+    QCOMPARE(now.value("records").toArray().size(), 150);
+    QCOMPARE(now.value("fields").toArray().at(1).toObject().value("name").toString(), QString("TITLE"));
+    QCOMPARE(now.value("indexes").toArray().at(0).toObject().value("fields").toArray().at(0).toString(), QString("TITLE"));
+
+    const Run verify = swtable({"verify", fileIn(dir, "items.DB")});
+    QVERIFY2(verify.exitCode == 0, describe(verify));
+
+    const QMap<QString, QByteArray> files = folderContents(dir);
+    const Run clash = swtable({"rename-field", fileIn(dir, "items.DB"), "TITLE", "ID"});
+    QVERIFY2(isOneErrorLine(clash), describe(clash));
+    const Run missing = swtable({"rename-field", fileIn(dir, "items.DB"), "NOPE", "OTHER"});
+    QVERIFY2(isOneErrorLine(missing), describe(missing));
+    QCOMPARE(folderContents(dir), files);
+}
+
+void TestSwTable::encodingForTablesWithoutCodePage()
+{
+    QTemporaryDir dir;
+    {
+        Database db(pathOf(dir));
+        TableDef def;
+        def.fields = {{"TEXT", FieldType::Alpha, 20}};
+        auto t = db.create("words", def);
+        t->insert({Value::fromText("caf\xc3\xa9")});
+        db.pager().checkpoint();
+    }
+    // A header without a code page; its text is 1252 bytes.
+    patchFile(fileIn(dir, "words.DB"), 0x6A, QByteArray(2, '\0'));
+
+    const Run fallback = swtable({"dump", fileIn(dir, "words.DB")});
+    QVERIFY2(fallback.exitCode == 0, describe(fallback));
+    QCOMPARE(fallback.out, QByteArray("TEXT\ncaf\xce\x98\n"));  // 0xE9 is theta in code page 437
+
+    const Run given = swtable({"dump", fileIn(dir, "words.DB"), "--encoding", "CP1252"});
+    QVERIFY2(given.exitCode == 0, describe(given));
+    QCOMPARE(given.out, QByteArray("TEXT\ncaf\xc3\xa9\n"));
+
+    const Run json = swtable({"dump", fileIn(dir, "words.DB"), "--json", "--encoding", "1252"});
+    QVERIFY2(json.exitCode == 0, describe(json));
+    QVERIFY2(json.out.contains("\"codePage\": 0,") && json.out.contains("[\"caf\xc3\xa9\"]"), describe(json));
+
+    const Run unknown = swtable({"dump", fileIn(dir, "words.DB"), "--encoding", "99999"});
+    QVERIFY2(isOneErrorLine(unknown), describe(unknown));
+}
+
+void TestSwTable::passwordComesFromAFile()
+{
+    QTemporaryDir dir;
+    makeItems(dir, 60);
+    // Scramble the data blocks and store the password checksum, as the BDE does.
+    const QString db = fileIn(dir, "items.DB");
+    QByteArray file = readBytes(db);
+    auto *bytes = reinterpret_cast<std::byte *>(file.data());
+    const std::size_t headerSize = getU16(bytes + 2);
+    const std::uint16_t blocks = getU16(bytes + 0x0C);
+    const std::uint32_t key = passwordChecksum("Open Sesame");
+    for (std::uint16_t n = 1; n <= blocks; ++n)
+        encryptTableBlock(std::span(bytes + headerSize + (n - 1) * 1024u, 1024), key, n);
+    putU32(bytes + 0x5C, key);
+    writeText(db, file);
+    writeText(fileIn(dir, "right.txt"), "Open Sesame\n");
+    writeText(fileIn(dir, "wrong.txt"), "Open Barley\n");
+
+    const Run refused = swtable({"dump", db, "--json"});
+    QVERIFY2(isOneErrorLine(refused) && refused.err.contains("password"), describe(refused));
+    const Run wrong = swtable({"dump", db, "--json", "--password-file", fileIn(dir, "wrong.txt")});
+    QVERIFY2(isOneErrorLine(wrong) && !wrong.err.contains("Barley"), describe(wrong));
+    const Run onCommandLine = swtable({"dump", db, "--password", "Open Sesame"});
+    QVERIFY2(isOneErrorLine(onCommandLine) && !onCommandLine.err.contains("Sesame"), describe(onCommandLine));
+
+    const Run read = swtable({"dump", db, "--json", "--password-file", fileIn(dir, "right.txt")});
+    QVERIFY2(read.exitCode == 0 && !read.out.contains("Sesame"), describe(read));
+    const QJsonObject dump = QJsonDocument::fromJson(read.out).object();
+    QCOMPARE(dump.value("encrypted").toBool(), true);
+    QCOMPARE(dump.value("records").toArray().size(), 60);
+    QCOMPARE(dump.value("records").toArray().at(59).toArray().at(1).toString(), QString("item 60"));
+
+    const Run info = swtable({"info", db, "--password-file", fileIn(dir, "right.txt")});
+    QVERIFY2(info.exitCode == 0 && info.out.contains("Encrypted:     yes\n"), describe(info));
+}
+
+void TestSwTable::badInputGivesOneLineAndExit2_data()
+{
+    QTest::addColumn<QStringList>("args");  // "@" stands for the test folder
+    QTest::newRow("missing file") << QStringList{"info", "@/missing.DB"};
+    QTest::newRow("missing folder") << QStringList{"dump", "@/nowhere/t.DB"};
+    QTest::newRow("text file as table (info)") << QStringList{"info", "@/x.DB"};
+    QTest::newRow("text file as table (dump)") << QStringList{"dump", "@/x.DB", "--json"};
+    QTest::newRow("text file as table (rename)") << QStringList{"rename-field", "@/x.DB", "A", "B"};
+    QTest::newRow("folder as table") << QStringList{"info", "@"};
+    QTest::newRow("unknown command") << QStringList{"frobnicate", "@/x.DB"};
+    QTest::newRow("no command") << QStringList{};
+    QTest::newRow("unknown option") << QStringList{"info", "@/x.DB", "--fast"};
+    QTest::newRow("option without value") << QStringList{"create", "@/t.DB", "--definition"};
+    QTest::newRow("missing definition file") << QStringList{"create", "@/t.DB", "--definition", "@/none.json"};
+    QTest::newRow("not a standard table") << QStringList{"create", "@/mine.DB", "--standard"};
+    QTest::newRow("create over a file") << QStringList{"create", "@/x.DB", "--standard"};
+    QTest::newRow("too many arguments") << QStringList{"info", "@/x.DB", "@/y.DB"};
+    QTest::newRow("unreadable password file") << QStringList{"dump", "@/x.DB", "--password-file", "@/none"};
+}
+
+void TestSwTable::badInputGivesOneLineAndExit2()
+{
+    QFETCH(QStringList, args);
+    QTemporaryDir dir;
+    writeText(fileIn(dir, "x.DB"), "not a table\n");
+    for (QString &arg : args)
+        arg.replace("@", dir.path());
+    const Run run = swtable(args);
+    QVERIFY2(isOneErrorLine(run), describe(run));
+    QVERIFY2(run.out.isEmpty(), describe(run));
+    QCOMPARE(readBytes(fileIn(dir, "x.DB")), QByteArray("not a table\n"));
+    QVERIFY(!QFileInfo::exists(fileIn(dir, "t.DB")) && !QFileInfo::exists(fileIn(dir, "mine.DB")));
+}
+
+void TestSwTable::folderInUseIsReported()
+{
+    QTemporaryDir dir;
+    makeItems(dir, 10);
+    Database holder(pathOf(dir));
+    for (const QStringList &args : {QStringList{"info", fileIn(dir, "items.DB")},
+                                    QStringList{"rename-field", fileIn(dir, "items.DB"), "NAME", "TITLE"}}) {
+        const Run run = swtable(args);
+        QVERIFY2(isOneErrorLine(run) && run.err.contains("in use by another process"), describe(run));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestSwTable)
