@@ -293,6 +293,9 @@ struct FileState
     std::uint64_t committedSize = 0;
     std::uint64_t baseValid = 0;
     std::unordered_map<std::uint64_t, std::uint64_t> committed;
+    // Some commit in the log names the file; recovery would replay into whatever file
+    // then carries this name.
+    bool logged = false;
 
     // Transaction state. Committed content at or past txnBaseValid is hidden (the
     // transaction truncated below it); dirty images are zero past txnSize.
@@ -729,6 +732,7 @@ struct Pager::Impl
         }
         f.committedSize = size;
         f.baseValid = std::min(f.baseValid, lowWater);
+        f.logged = true;
     }
 
     // ---- log ------------------------------------------------------------------------
@@ -1257,6 +1261,7 @@ struct Pager::Impl
             if (!f)
                 continue;
             f->committed.clear();
+            f->logged = false;
             f->baseValid = f->committedSize;
             f->resetTransaction();
         }
@@ -1347,7 +1352,7 @@ void Pager::closeFile(FileId file)
     FileState &f = d->file(file);
     if (d->depth > 0)
         throw StorageError("Cannot close " + f.path.string() + " while a transaction is open");
-    if (f.needsCheckpoint())
+    if (f.logged || f.needsCheckpoint())
         d->doCheckpoint();
     d->byName.erase(f.name);
     d->files[std::size_t(file)].reset();

@@ -68,7 +68,8 @@ public:
     // same name twice returns the same id. Raises StorageError when it does not exist.
     FileId openFile(const std::string &name);
     // Drops the registration; pending committed pages of the file are checkpointed
-    // first. Not allowed while a transaction is open.
+    // first, so afterwards the log holds nothing for it and the file may be replaced or
+    // deleted. Not allowed while a transaction is open.
     void closeFile(FileId file);
     std::string fileName(FileId file) const;
 

@@ -131,6 +131,7 @@ private slots:
     void oddSizedFilesStayExact_data();
     void oddSizedFilesStayExact();
     void tornLogShowsWholeCommits();
+    void closedFileCanBeReplaced();
     void folderIsLockedWhileOpen();
     void readOnlyOpen();
     void errorsNameTheFileAndFault_data();
@@ -586,6 +587,35 @@ void TestPager::tornLogShowsWholeCommits()
         damaged[at] = char(damaged[at] ^ 0x20);
         QVERIFY2(stateAfter(damaged) >= 0, qPrintable(QString("damage at %1").arg(at)));
     }
+}
+
+// The engine rebuilds a table by writing a new file and renaming it over the old one
+// after closing it: nothing the log still holds may land in the new file.
+void TestPager::closedFileCanBeReplaced()
+{
+    QTemporaryDir dir;
+    const QByteArray original = pattern(5 * Pager::kPageSize, 14), replacement = pattern(9000, 15);
+    putFile(dir.filePath("a.db"), original);
+    putFile(dir.filePath("b.db"), original);
+    Pager pager(fsPath(dir.path()));
+    const auto a = pager.openFile("a.db"), b = pager.openFile("b.db");
+    pager.begin();
+    put(pager, a, 6000, "grown");
+    put(pager, b, 0, "other");
+    pager.commit();
+    pager.begin();
+    pager.truncate(a, 5 * Pager::kPageSize);
+    pager.commit();
+
+    pager.closeFile(a);
+    putFile(dir.filePath("a.db"), replacement);
+    QTemporaryDir copy;
+    {
+        Pager recovered(fsPath(snapshot(dir.path(), copy)));
+        QCOMPARE(readAll(recovered, recovered.openFile("b.db")).left(5), QByteArray("other"));
+    }
+    QCOMPARE(fileBytes(copy.filePath("a.db")), replacement);
+    QCOMPARE(readAll(pager, pager.openFile("a.db")), replacement);
 }
 
 void TestPager::folderIsLockedWhileOpen()
