@@ -765,33 +765,43 @@ void TestPager::killedWriterLeavesOneCommittedState()
                 QByteArray(reinterpret_cast<const char *>(bytes.data()), qsizetype(bytes.size())));
     }
     const QString record = dir.filePath("record.bin");
+    const auto recorded = [&]() -> std::uint64_t {
+        const QByteArray bytes = fileBytes(record);
+        return bytes.size() == 8 ? stampOf(reinterpret_cast<const std::uint8_t *>(bytes.constData())) : 0;
+    };
     std::uint64_t modelCommit = 0;
     std::uint64_t highest = 0;
     int progressed = 0;
     QRandomGenerator rng(2024);
 
     for (int round = 0; round < 60; ++round) {
+        const std::uint64_t before = recorded();
         QProcess child;
         child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         child.start(QStringLiteral(PAGER_CRASH_CHILD), {"run", dir.path(), record});
         QVERIFY(child.waitForStarted(10000));
-        QTest::qSleep(int(5 + rng.bounded(120)));
+        // Most rounds kill once the child is committing, whatever the machine's speed;
+        // the others may also hit its start-up.
+        if (round % 4 != 0) {
+            for (int waited = 0; recorded() == before && waited < 10000; ++waited)
+                QTest::qSleep(1);
+        }
+        QTest::qSleep(int(rng.bounded(60)));
         QCOMPARE(child.state(), QProcess::Running);
         ::kill(pid_t(child.processId()), SIGKILL);
         QVERIFY(child.waitForFinished(10000));
 
-        const QByteArray recorded = fileBytes(record);
-        const std::uint64_t reported = recorded.size() == 8
-            ? stampOf(reinterpret_cast<const std::uint8_t *>(recorded.constData()))
-            : 0;
+        const std::uint64_t reported = recorded();
         Pager pager(fsPath(dir.path()));
         std::vector<QByteArray> seen;
         for (int i = 0; i < kFileCount; ++i)
             seen.push_back(readAll(pager, pager.openFile(fileName(i))));
+        // A child killed before it recorded anything continued from the state the last
+        // round found.
+        const std::uint64_t known = std::max(reported, modelCommit);
         const std::uint64_t stamp = stampOf(reinterpret_cast<const std::uint8_t *>(seen[0].constData()));
-        QVERIFY2(stamp == reported || stamp == reported + 1,
-                 qPrintable(QString("reported %1, found %2").arg(reported).arg(stamp)));
-        QVERIFY(stamp >= modelCommit);
+        QVERIFY2(stamp == known || stamp == known + 1,
+                 qPrintable(QString("known %1, found %2").arg(known).arg(stamp)));
         while (modelCommit < stamp)
             applyCommit(model, ++modelCommit);
         for (int i = 0; i < kFileCount; ++i) {
@@ -803,7 +813,7 @@ void TestPager::killedWriterLeavesOneCommittedState()
             ++progressed;
         highest = std::max(highest, stamp);
     }
-    QVERIFY2(progressed > 30, qPrintable(QString("only %1 rounds made progress").arg(progressed)));
+    QVERIFY2(progressed >= 45, qPrintable(QString("only %1 rounds made progress").arg(progressed)));
     qInfo("%llu commits survived 60 kills", static_cast<unsigned long long>(highest));
 }
 
