@@ -682,7 +682,12 @@ void BTree::insertEntry(std::vector<Step> path, int level, int pos, const std::v
             throw TableError(TableError::Kind::Full, m_tree->name() + ": the index is too deep");
         return;
     }
-    insertEntry(path, level - 1, path[std::size_t(level - 1)].idx + 1, entryForTreeBlock(u));
+    // t lost the entries that moved to u; its entry in the parent must say so even when
+    // neither changed data block is under t any more.
+    const Step &parent = path[std::size_t(level - 1)];
+    const std::vector<std::byte> te = entryForTreeBlock(t);
+    m_tree->write(parent.block, kData + std::size_t(parent.idx) * es, te.data(), es);
+    insertEntry(path, level - 1, parent.idx + 1, entryForTreeBlock(u));
 }
 
 void BTree::removeEntry(std::vector<Step> path, int level)
