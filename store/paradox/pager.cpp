@@ -513,8 +513,6 @@ struct Pager::Impl
         return *files[std::size_t(id)];
     }
 
-    // ---- opening --------------------------------------------------------------------
-
     void open(const std::filesystem::path &dir, SyncMode mode, OpenMode openMode)
     {
         folder = dir;
@@ -735,8 +733,6 @@ struct Pager::Impl
         f.logged = true;
     }
 
-    // ---- log ------------------------------------------------------------------------
-
     void resetLog()
     {
         salt = newSalt(salt);
@@ -777,8 +773,6 @@ struct Pager::Impl
         if (std::size_t(r) != n)
             throw StorageError("The log " + logPath.string() + " is shorter than expected");
     }
-
-    // ---- reading --------------------------------------------------------------------
 
     // Fills out with bytes [off, off + n) of the file as stored on disk, zero past `valid`.
     void readDisk(const FileState &f, std::uint64_t off, std::byte *out, std::size_t n,
@@ -861,8 +855,6 @@ struct Pager::Impl
         }
         flush();
     }
-
-    // ---- transaction changes --------------------------------------------------------
 
     std::uint64_t currentEpoch() const { return savepoints.empty() ? 0 : savepoints.back().id; }
 
@@ -1050,8 +1042,6 @@ struct Pager::Impl
         chain = writer.chain();
     }
 
-    // ---- commit and rollback --------------------------------------------------------
-
     void commitOutermost()
     {
         std::vector<FileId> changed;
@@ -1197,8 +1187,6 @@ struct Pager::Impl
         if (savepoints.empty())
             undo.clear();
     }
-
-    // ---- checkpoint -----------------------------------------------------------------
 
     // Copies the committed state into the files and empties the log. A crash at any
     // point leaves the log intact until every file is flushed, so the next open simply

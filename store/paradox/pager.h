@@ -84,7 +84,8 @@ public:
 
     // Transactions nest: only the outermost commit makes the changes durable. A
     // rollback at any depth undoes the whole transaction; the outer levels must then
-    // roll back too (their commit raises StorageError).
+    // roll back too (their commit raises StorageError). A commit that fails leaves
+    // nothing of the transaction durable and keeps it open: roll it back or retry.
     void begin();
     void commit();
     void rollback();
