@@ -1,22 +1,24 @@
-// Baseline figures for the orders table before our own engine exists: SQLite as the
-// yardstick for inserts, seeks, scans and opening, and pxlib for a Paradox full scan.
-// Data sets are built once per process in a temporary folder, outside every timing;
-// each benchmark times only the database calls (manual time).
+// The yardsticks for the orders table: SQLite for inserts, seeks, scans and opening,
+// and pxlib for a Paradox full scan. They run in the same program as our engine's
+// benchmarks (bench_orders_engine.cpp) so one run compares all three on the same
+// machine load. Data sets are built once per process in a temporary folder, outside
+// every timing; each benchmark times only the database calls (manual time) and reports
+// the CPU time of those stretches beside the wall time.
 
+#include "benchclock.h"
+#include "benchprobes.h"
 #include "ordersdata.h"
 #include "pxlibbridge.h"
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -24,19 +26,15 @@
 
 namespace {
 
+using sw::bench::Elapsed;
 using sw::bench::OrderRecord;
 using sw::bench::OrdersGenerator;
 using sw::bench::OrderValue;
-using Clock = std::chrono::steady_clock;
+using sw::bench::Stopwatch;
 
 constexpr std::size_t kChunkRows = 1000;
 constexpr int kSeeksPerIteration = 1000;
 constexpr int kOrderStateColumn = 32;
-
-double secondsSince(Clock::time_point start)
-{
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
 
 class SqliteError : public std::runtime_error
 {
@@ -138,40 +136,40 @@ void bindOrder(sqlite3_stmt *stmt, const OrderRecord &record)
     }
 }
 
-// Inserts `rows` generated orders and returns the seconds spent in SQLite; generating
+// Inserts `rows` generated orders and returns the time spent in SQLite; generating
 // the rows (in chunks, between the timed stretches) is not counted.
-double insertOrders(Db &db, std::size_t rows, bool oneTransaction)
+Elapsed insertOrders(Db &db, std::size_t rows, bool oneTransaction)
 {
     OrdersGenerator generator;
     Statement insert(db, insertSql());
     std::vector<OrderRecord> chunk;
     chunk.reserve(kChunkRows);
-    double seconds = 0;
+    Elapsed spent;
     if (oneTransaction) {
-        const Clock::time_point start = Clock::now();
+        const Stopwatch watch;
         db.exec("BEGIN");
-        seconds += secondsSince(start);
+        spent += watch.elapsed();
     }
     for (std::size_t done = 0; done < rows;) {
         chunk.clear();
         for (std::size_t i = 0; i < kChunkRows && done + i < rows; ++i)
             chunk.push_back(generator.next());
-        const Clock::time_point start = Clock::now();
+        const Stopwatch watch;
         for (const OrderRecord &record : chunk) {
             bindOrder(insert.get(), record);
             if (sqlite3_step(insert.get()) != SQLITE_DONE)
                 throw SqliteError(std::string("insert: ") + sqlite3_errmsg(db.get()));
             sqlite3_reset(insert.get());
         }
-        seconds += secondsSince(start);
+        spent += watch.elapsed();
         done += chunk.size();
     }
     if (oneTransaction) {
-        const Clock::time_point start = Clock::now();
+        const Stopwatch watch;
         db.exec("COMMIT");
-        seconds += secondsSince(start);
+        spent += watch.elapsed();
     }
-    return seconds;
+    return spent;
 }
 
 // Reads every column of the current row the way a dataset would, so that the work of
@@ -289,18 +287,6 @@ private:
     std::map<std::string, std::filesystem::path> m_built;
 };
 
-// Peak resident set (VmHWM) of this process, in KiB; 0 when /proc is unavailable.
-long peakRssKiB()
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::strtol(line.c_str() + 6, nullptr, 10);
-    }
-    return 0;
-}
-
 // What the shop's window does on start: open the database and show the newest
 // invoices (INVDATE order). Returns the number of rows read.
 int openAndReadFirst50(const std::filesystem::path &path)
@@ -321,39 +307,12 @@ int openAndReadFirst50(const std::filesystem::path &path)
 // not that of the process that built the data sets. Returns {before, after} in KiB.
 std::pair<long, long> probeOpenMemory(const std::filesystem::path &path)
 {
-    int fds[2];
-    if (::pipe(fds) != 0)
-        return {0, 0};
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::dup2(fds[1], STDOUT_FILENO);
-        ::close(fds[0]);
-        ::close(fds[1]);
-        ::execl("/proc/self/exe", "bench_orders_baseline", "--open-probe", path.c_str(), static_cast<char *>(nullptr));
-        ::_exit(127);
-    }
-    ::close(fds[1]);
-    std::string output;
-    char buffer[256];
-    ssize_t got = 0;
-    while ((got = ::read(fds[0], buffer, sizeof buffer)) > 0)
-        output.append(buffer, static_cast<std::size_t>(got));
-    ::close(fds[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
+    const std::string output = sw::bench::runProbe({sw::bench::kSqliteOpenProbe, path.string()});
     long before = 0;
     long after = 0;
     if (std::sscanf(output.c_str(), "%ld %ld", &before, &after) != 2)
         return {0, 0};
     return {before, after};
-}
-
-int runOpenProbe(const char *path)
-{
-    const long before = peakRssKiB();
-    openAndReadFirst50(path);
-    std::printf("%ld %ld\n", before, peakRssKiB());
-    return 0;
 }
 
 std::string queryPlan(const std::filesystem::path &path, const std::string &sql)
@@ -373,45 +332,50 @@ void BM_SqliteInsertAutocommit(benchmark::State &state)
 {
     const auto rows = static_cast<std::size_t>(state.range(0));
     const std::filesystem::path path = Workspace::instance().scratch("insert-autocommit.sqlite");
-    double seconds = 0;
+    Elapsed spent;
     try {
         for (auto _ : state) {
             removeDatabase(path);
             Db db(path);
             createSchema(db);
-            const double elapsed = insertOrders(db, rows, false);
-            state.SetIterationTime(elapsed);
-            seconds += elapsed;
+            const Elapsed elapsed = insertOrders(db, rows, false);
+            state.SetIterationTime(elapsed.wall);
+            spent += elapsed;
         }
     } catch (const std::exception &e) {
         state.SkipWithError(e.what());
         return;
     }
     removeDatabase(path);
-    state.counters["us_per_row"] = seconds * 1e6 / static_cast<double>(rows * state.iterations());
+    const double perRow = 1e6 / static_cast<double>(rows * state.iterations());
+    state.counters["us_per_row"] = spent.wall * perRow;
+    state.counters["cpu_us_per_row"] = spent.cpu * perRow;
 }
 
 void BM_SqliteBatchImport(benchmark::State &state)
 {
     const auto rows = static_cast<std::size_t>(state.range(0));
     const std::filesystem::path path = Workspace::instance().scratch("batch-import.sqlite");
-    double seconds = 0;
+    Elapsed spent;
     try {
         for (auto _ : state) {
             removeDatabase(path);
             Db db(path);
             createSchema(db);
-            const double elapsed = insertOrders(db, rows, true);
-            state.SetIterationTime(elapsed);
-            seconds += elapsed;
+            const Elapsed elapsed = insertOrders(db, rows, true);
+            state.SetIterationTime(elapsed.wall);
+            spent += elapsed;
         }
     } catch (const std::exception &e) {
         state.SkipWithError(e.what());
         return;
     }
     removeDatabase(path);
-    state.counters["us_per_row"] = seconds * 1e6 / static_cast<double>(rows * state.iterations());
-    state.counters["ms_total"] = seconds * 1e3 / static_cast<double>(state.iterations());
+    const double perRow = 1e6 / static_cast<double>(rows * state.iterations());
+    state.counters["us_per_row"] = spent.wall * perRow;
+    state.counters["cpu_us_per_row"] = spent.cpu * perRow;
+    state.counters["ms_total"] = spent.wall * 1e3 / static_cast<double>(state.iterations());
+    state.counters["cpu_ms_total"] = spent.cpu * 1e3 / static_cast<double>(state.iterations());
 }
 
 void BM_SqliteSeekByInv(benchmark::State &state)
@@ -420,28 +384,28 @@ void BM_SqliteSeekByInv(benchmark::State &state)
     try {
         Db db(Workspace::instance().sqliteOrders(rows));
         Statement seek(db, "SELECT * FROM orders WHERE INV = ?");
-        std::uint64_t random = 0x5EEC;
-        double seconds = 0;
+        std::uint64_t random = sw::bench::kSeekSeed;
+        Elapsed spent;
         std::size_t found = 0;
         for (auto _ : state) {
-            const Clock::time_point start = Clock::now();
+            const Stopwatch watch;
             for (int i = 0; i < kSeeksPerIteration; ++i) {
-                random = random * 6364136223846793005ULL + 1442695040888963407ULL;
-                sqlite3_bind_int64(seek.get(), 1, static_cast<std::int64_t>((random >> 33) % rows) + 1);
+                sqlite3_bind_int64(seek.get(), 1, sw::bench::nextSeekInv(random, rows));
                 while (sqlite3_step(seek.get()) == SQLITE_ROW) {
                     benchmark::DoNotOptimize(touchRow(seek.get()));
                     ++found;
                 }
                 sqlite3_reset(seek.get());
             }
-            const double elapsed = secondsSince(start);
-            state.SetIterationTime(elapsed);
-            seconds += elapsed;
+            const Elapsed elapsed = watch.elapsed();
+            state.SetIterationTime(elapsed.wall);
+            spent += elapsed;
         }
         if (found != static_cast<std::size_t>(state.iterations()) * kSeeksPerIteration)
             state.SkipWithError("a seek found no row");
-        state.counters["us_per_seek"]
-            = seconds * 1e6 / static_cast<double>(state.iterations() * kSeeksPerIteration);
+        const double perSeek = 1e6 / static_cast<double>(state.iterations() * kSeeksPerIteration);
+        state.counters["us_per_seek"] = spent.wall * perSeek;
+        state.counters["cpu_us_per_seek"] = spent.cpu * perSeek;
     } catch (const std::exception &e) {
         state.SkipWithError(e.what());
     }
@@ -454,17 +418,18 @@ void BM_SqliteCountNew(benchmark::State &state)
         Db db(Workspace::instance().sqliteOrders(rows));
         Statement count(db, "SELECT count(*) FROM orders WHERE ORDERSTATE = 'New'");
         std::int64_t matches = 0;
-        double seconds = 0;
+        Elapsed spent;
         for (auto _ : state) {
-            const Clock::time_point start = Clock::now();
+            const Stopwatch watch;
             if (sqlite3_step(count.get()) == SQLITE_ROW)
                 matches = sqlite3_column_int64(count.get(), 0);
             sqlite3_reset(count.get());
-            const double elapsed = secondsSince(start);
-            state.SetIterationTime(elapsed);
-            seconds += elapsed;
+            const Elapsed elapsed = watch.elapsed();
+            state.SetIterationTime(elapsed.wall);
+            spent += elapsed;
         }
-        state.counters["ms_per_scan"] = seconds * 1e3 / static_cast<double>(state.iterations());
+        state.counters["ms_per_scan"] = spent.wall * 1e3 / static_cast<double>(state.iterations());
+        state.counters["cpu_ms_per_scan"] = spent.cpu * 1e3 / static_cast<double>(state.iterations());
         state.counters["new_orders"] = static_cast<double>(matches);
     } catch (const std::exception &e) {
         state.SkipWithError(e.what());
@@ -479,10 +444,10 @@ void BM_SqliteScanCompare(benchmark::State &state)
         Statement scan(db, "SELECT * FROM orders");
         std::size_t matches = 0;
         std::size_t seen = 0;
-        double seconds = 0;
+        Elapsed spent;
         for (auto _ : state) {
             matches = 0;
-            const Clock::time_point start = Clock::now();
+            const Stopwatch watch;
             while (sqlite3_step(scan.get()) == SQLITE_ROW) {
                 benchmark::DoNotOptimize(touchRow(scan.get()));
                 const auto *stateText = sqlite3_column_text(scan.get(), kOrderStateColumn);
@@ -491,12 +456,13 @@ void BM_SqliteScanCompare(benchmark::State &state)
                 ++seen;
             }
             sqlite3_reset(scan.get());
-            const double elapsed = secondsSince(start);
-            state.SetIterationTime(elapsed);
-            seconds += elapsed;
+            const Elapsed elapsed = watch.elapsed();
+            state.SetIterationTime(elapsed.wall);
+            spent += elapsed;
         }
-        state.counters["ms_per_scan"] = seconds * 1e3 / static_cast<double>(state.iterations());
-        state.counters["us_per_row"] = seconds * 1e6 / static_cast<double>(seen);
+        state.counters["ms_per_scan"] = spent.wall * 1e3 / static_cast<double>(state.iterations());
+        state.counters["cpu_ms_per_scan"] = spent.cpu * 1e3 / static_cast<double>(state.iterations());
+        state.counters["us_per_row"] = spent.wall * 1e6 / static_cast<double>(seen);
         state.counters["new_orders"] = static_cast<double>(matches);
     } catch (const std::exception &e) {
         state.SkipWithError(e.what());
@@ -508,17 +474,18 @@ void BM_SqliteOpenFirst50(benchmark::State &state)
     const auto rows = static_cast<std::size_t>(state.range(0));
     try {
         const std::filesystem::path &path = Workspace::instance().sqliteOrders(rows);
-        double seconds = 0;
+        Elapsed spent;
         for (auto _ : state) {
-            const Clock::time_point start = Clock::now();
+            const Stopwatch watch;
             const int read = openAndReadFirst50(path);
-            const double elapsed = secondsSince(start);
-            state.SetIterationTime(elapsed);
-            seconds += elapsed;
+            const Elapsed elapsed = watch.elapsed();
+            state.SetIterationTime(elapsed.wall);
+            spent += elapsed;
             if (read != 50)
                 state.SkipWithError("fewer than 50 rows");
         }
-        state.counters["ms_per_open"] = seconds * 1e3 / static_cast<double>(state.iterations());
+        state.counters["ms_per_open"] = spent.wall * 1e3 / static_cast<double>(state.iterations());
+        state.counters["cpu_ms_per_open"] = spent.cpu * 1e3 / static_cast<double>(state.iterations());
         const auto [before, after] = probeOpenMemory(path);
         state.counters["probe_rss_start_KiB"] = static_cast<double>(before);
         state.counters["probe_rss_peak_KiB"] = static_cast<double>(after);
@@ -535,20 +502,21 @@ void BM_PxlibFullScan(benchmark::State &state)
     const auto blockSizeKiB = static_cast<int>(state.range(1));
     try {
         const std::filesystem::path &path = Workspace::instance().pxlibOrders(rows, blockSizeKiB);
-        double seconds = 0;
+        Elapsed spent;
         pxbridge::ScanResult result;
         for (auto _ : state) {
-            const Clock::time_point start = Clock::now();
+            const Stopwatch watch;
             result = pxbridge::scanWithPxlib(path, "ORDERSTATE", "New");
-            const double elapsed = secondsSince(start);
+            const Elapsed elapsed = watch.elapsed();
             benchmark::DoNotOptimize(result.checksum);
-            state.SetIterationTime(elapsed);
-            seconds += elapsed;
+            state.SetIterationTime(elapsed.wall);
+            spent += elapsed;
         }
         if (result.records != rows)
             state.SkipWithError("pxlib did not read every record");
-        state.counters["us_per_record"] = seconds * 1e6 / static_cast<double>(rows * state.iterations());
-        state.counters["ms_per_scan"] = seconds * 1e3 / static_cast<double>(state.iterations());
+        state.counters["us_per_record"] = spent.wall * 1e6 / static_cast<double>(rows * state.iterations());
+        state.counters["ms_per_scan"] = spent.wall * 1e3 / static_cast<double>(state.iterations());
+        state.counters["cpu_ms_per_scan"] = spent.cpu * 1e3 / static_cast<double>(state.iterations());
         state.counters["new_orders"] = static_cast<double>(result.matches);
         state.counters["db_MiB"] = static_cast<double>(std::filesystem::file_size(path)) / (1024.0 * 1024.0);
     } catch (const std::exception &e) {
@@ -570,14 +538,10 @@ BENCHMARK(BM_PxlibFullScan)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
-int main(int argc, char **argv)
+int sw::bench::runSqliteOpenProbe(const char *path)
 {
-    if (argc == 3 && std::strcmp(argv[1], "--open-probe") == 0)
-        return runOpenProbe(argv[2]);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    const long before = peakRssKiB();
+    openAndReadFirst50(path);
+    std::printf("%ld %ld\n", before, peakRssKiB());
     return 0;
 }
