@@ -115,9 +115,12 @@ public:
     bool eof() const;          // after a move past the last record, or when empty
     bool bof() const;
     bool isEmpty() const;
-    // Records visible through the filter and the detail link.
+    // Records visible through the filter and the detail link (a new record being
+    // inserted is not counted).
     int recordCount() const;
-    // 1-based number of the current record in the view, 0 when unknown or empty.
+    // 1-based number of the current record in the view, 0 when inactive or empty. In
+    // Insert state: the row the new record is shown at (the current record's number
+    // after insert(), recordCount() + 1 after append()).
     int recNo() const;
     // Moves to the n-th record of the view (1-based); false when out of range.
     bool setRecNo(int n);
@@ -158,6 +161,93 @@ signals:
 protected:
     explicit Dataset(QObject *parent = nullptr);
 
+    // The cursor hooks a concrete dataset implements. The base class owns everything a
+    // window sees: states, the edit buffer, the Field objects, before-handlers, events,
+    // settling a pending edit before a move, eof/bof, and caches of the record count
+    // and of record numbers (a sparse list of bookmarks, so a grid that jumps to the
+    // last row never walks or holds the whole view). The hooks only move a cursor over
+    // the visible records (through filter and detail link) and read or write them.
+    //
+    // Contract for every hook:
+    // - Called only while the dataset is active (between openCursor and closeCursor),
+    //   except openCursor itself. Never called re-entrantly.
+    // - Failures raise DatasetError with a sentence for a person (engine errors
+    //   translated); the base then leaves its state and edit buffer as they were.
+    // - "Visible" means passing the filter and the detail link; a hook never stops on a
+    //   hidden record.
+    // - Values travel as QVariant typed by the field's FieldKind: Text/Memo QString,
+    //   Integer/AutoInc qint64, Float/Money double, Bcd QString (decimal text, C locale),
+    //   Date QDate, Time QTime, DateTime QDateTime (local time), Boolean bool,
+    //   Bytes/Blob QByteArray; an empty field is a null QVariant.
+    struct FieldInfo {
+        QString name;
+        FieldKind kind = FieldKind::Text;
+        int size = 0;           // as Field::size()
+        bool readOnly = false;  // AutoInc and computed columns; setters refuse
+    };
+
+    // Names the dataset in error texts ("orders.DB", "the query").
+    virtual QString displayName() const = 0;
+    // Opens the data (databaseName() tells the folder) and describes the fields. The
+    // cursor position afterwards does not matter: the base calls cursorFirst().
+    virtual QList<FieldInfo> openCursor() = 0;
+    // Releases the data; must not throw.
+    virtual void closeCursor() = 0;
+
+    // Moves. Each returns true when the cursor now stands on a visible record.
+    // cursorFirst/cursorLast return false only for an empty view. cursorNext and
+    // cursorPrior return false when there is no further visible record, and then the
+    // cursor stays on the record it was on.
+    virtual bool cursorFirst() = 0;
+    virtual bool cursorLast() = 0;
+    virtual bool cursorNext() = 0;
+    virtual bool cursorPrior() = 0;
+    // The current record's values, one per field in FieldInfo order. The base reads it
+    // lazily (once per record it shows), never while walking past records.
+    virtual QVariantList readRecord() = 0;
+    // The number of visible records. Called only when someone asks; the base caches the
+    // answer until the view changes (post, delete, refresh, viewChanged()).
+    virtual int countRecords() = 0;
+    // A stable position of the current record and a way back to it; false when the
+    // record is gone or no longer visible (the cursor then does not move).
+    virtual DatasetBookmark cursorBookmark() const = 0;
+    virtual bool cursorGotoBookmark(const DatasetBookmark &bookmark) = 0;
+
+    // Writing. canModify() false makes edit/insert/append/remove raise DatasetError
+    // before any handler runs, and the write hooks are never called; their defaults
+    // raise DatasetError.
+    virtual bool canModify() const { return false; }
+    // Defaults for a new record (a detail table puts its master's link values here).
+    virtual void initRecord(QVariantList &values);
+    // Writes the new record, then stands on it wherever the order puts it; when it is
+    // not visible (filter, link), on the visible record after its place, else the one
+    // before, else the view is empty.
+    virtual void postInsert(const QVariantList &values);
+    // Replaces the current record with the same rules of position afterwards.
+    virtual void postEdit(const QVariantList &values);
+    // Deletes the current record; the cursor moves to the next visible record, or the
+    // previous one when it was the last.
+    virtual void deleteRecord();
+    // Re-reads the data (changes made through other datasets or SQL become visible) and
+    // stands on the same record when it is still visible, else on its nearest visible
+    // neighbour (the following one first).
+    virtual void refreshCursor() = 0;
+
+    // For subclasses. viewChanged(): the subclass changed the set of visible records or
+    // moved the cursor on its own (filter switched, master moved): drops the cached
+    // count, record numbers and values, then emits afterScroll and the data change.
+    // The subclass calls settle() first: it posts a modified record (false when a
+    // before-post handler rejected it) or cancels an unmodified new one, exactly as a
+    // move does.
+    void viewChanged();
+    bool settle();
+    // Raises DatasetError("<displayName()>: <message>").
+    [[noreturn]] void fail(const QString &message) const;
+
+private:
+    friend class DataSource;
+    friend class FieldImpl;
+
     struct Private;
     std::unique_ptr<Private> d;
 };
@@ -191,6 +281,32 @@ public:
     void setFiltered(bool on);
     bool filtered() const;
     void setFilterIgnoreCase(bool on);
+    bool filterIgnoreCase() const;
+
+protected:
+    QString displayName() const override;
+    QList<FieldInfo> openCursor() override;
+    void closeCursor() override;
+    bool cursorFirst() override;
+    bool cursorLast() override;
+    bool cursorNext() override;
+    bool cursorPrior() override;
+    QVariantList readRecord() override;
+    int countRecords() override;
+    DatasetBookmark cursorBookmark() const override;
+    bool cursorGotoBookmark(const DatasetBookmark &bookmark) override;
+    bool canModify() const override;
+    void initRecord(QVariantList &values) override;
+    void postInsert(const QVariantList &values) override;
+    void postEdit(const QVariantList &values) override;
+    void deleteRecord() override;
+    void refreshCursor() override;
+
+private:
+    void masterChanged();
+
+    struct TablePrivate;
+    std::unique_ptr<TablePrivate> t;
 };
 
 // Local SQL over the tables of the folder (table names written as file names, quoted
@@ -238,7 +354,13 @@ signals:
     void stateChange(sw::store::DatasetState state);
 
 private:
+    friend class Dataset;
+    friend class Table;
+
     Dataset *m_dataset = nullptr;
+    // Detail tables linked to this source: a move of the master settles them first, so
+    // a detail's rejected post stops the master's move instead of being lost.
+    QList<Dataset *> m_details;
 };
 
 } // namespace sw::store
