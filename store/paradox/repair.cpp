@@ -1,4 +1,4 @@
-// Checking a table family.
+// Checking and rebuilding a table family.
 //
 // verifyTable:
 //  1. Header: parse the header of every file of the family (.DB, .PX, .MB, .Xnn/.XGn,
@@ -10,6 +10,22 @@
 //  3. Data: read the .DB block by block without trusting chain or counts (DbScan
 //     below) and check every field value and BLOB pointer. When the engine could not
 //     open the table, the chain and counts are judged here instead.
+//
+// rebuildTable:
+//  1. Finish or undo a rebuild a crash interrupted (recoverRebuild).
+//  2. Read the .DB header, deriving the counts from the file when they are
+//     impossible; read the definition of every secondary index from its X header.
+//  3. Create the new family under <stem>_Rebuild with the same structure, and the
+//     side tables when they do not exist yet.
+//  4. In one transaction: salvage every record of every block (the chain first, then
+//     the blocks it no longer reaches) into the new table; records with an invalid
+//     field go to the problem table, records whose key is taken to the key-violation
+//     table, both with their bytes as found. Keep the AutoInc counter and structure
+//     stamp; finally write the table's own name into the new headers, which marks the
+//     new family as complete.
+//  5. Checkpoint so every byte is in the files and flushed; drop side tables that
+//     stayed empty.
+//  6. Swap the families (swapFamilies below) and report what was kept and dropped.
 
 #include "paradox/repair.h"
 
@@ -24,8 +40,10 @@
 #include <cctype>
 #include <cmath>
 #include <cstring>
+#include <fcntl.h>
 #include <initializer_list>
 #include <optional>
+#include <unistd.h>
 
 namespace sw::pdx {
 
@@ -33,6 +51,12 @@ namespace {
 
 // Record faults listed one by one before the rest are only counted.
 constexpr std::size_t kMaxListedRecords = 100;
+constexpr const char kRebuildSuffix[] = "_Rebuild";
+constexpr const char kReadySuffix[] = "_Ready";
+constexpr const char kBackupSuffix[] = "_Backup";
+constexpr const char kKeyViolSuffix[] = "_KEYVIOL";
+constexpr const char kProblemSuffix[] = "_PROBLEM";
+constexpr int kMaxSideTableNumber = 99;
 
 using Kind = TableProblem::Kind;
 
@@ -86,6 +110,8 @@ bool isFamilyExt(const std::string &ext)
         return false;
     return (isHex(ext[1]) && isHex(ext[2])) || (ext[1] == 'G' && std::isalnum(static_cast<unsigned char>(ext[2])));
 }
+
+bool isSecondaryExt(const std::string &ext) { return isFamilyExt(ext) && ext.size() == 3 && ext[0] == 'X'; }
 
 // The files of the family "stem" among a folder listing, .DB last.
 std::vector<std::string> familyOf(const std::vector<std::string> &files, const std::string &stem)
@@ -667,6 +693,57 @@ private:
     std::uint32_t m_lost = 0;
 };
 
+// The definition of a secondary index, read from its X header the way Table opens it:
+// the fields after the index's own are exactly the primary-key fields it lacks.
+std::optional<IndexDef> indexDefinition(const FileHeader &xh, const std::vector<Field> &fields, int keyFields,
+                                        const std::string &fileName, std::string &why)
+{
+    const bool composite = extOf(fileName).size() == 3 && extOf(fileName)[1] == 'G';
+    const int nx = xh.numFields;
+    if (xh.fieldNumbers.size() != std::size_t(nx) || xh.fieldNames.size() != std::size_t(nx)) {
+        why = "its header lists no field numbers";
+        return std::nullopt;
+    }
+    int m = 0;
+    for (int cand = nx - 1; cand >= 1 && m == 0; --cand) {
+        std::vector<int> missing;
+        for (int k = 0; k < keyFields; ++k) {
+            bool in = false;
+            for (int j = 0; j < cand; ++j)
+                in = in || (xh.fieldNumbers[std::size_t(j)] & 0x7FFF) == k + 1;
+            if (!in)
+                missing.push_back(k);
+        }
+        if (int(missing.size()) != nx - 1 - cand)
+            continue;
+        bool ok = true;
+        for (std::size_t t = 0; t < missing.size() && ok; ++t)
+            ok = lower(xh.fieldNames[std::size_t(cand) + t]) == lower(fields[std::size_t(missing[t])].name);
+        if (ok)
+            m = cand;
+    }
+    if (m <= 0) {
+        why = "its fields do not match the table";
+        return std::nullopt;
+    }
+    IndexDef def;
+    bool anyDescending = false;
+    for (int j = 0; j < m; ++j) {
+        const int dbf = (xh.fieldNumbers[std::size_t(j)] & 0x7FFF) - 1;
+        if (dbf < 0 || dbf >= int(fields.size()) || isBlobType(fields[std::size_t(dbf)].type)) {
+            why = "it refers to field " + std::to_string(dbf + 1) + ", which it cannot index";
+            return std::nullopt;
+        }
+        def.fields.push_back(fields[std::size_t(dbf)].name);
+        anyDescending = anyDescending || (xh.fieldNumbers[std::size_t(j)] & kFieldNumberDescending);
+    }
+    def.descending = anyDescending || (xh.flags55 & kXFlagDescending);
+    def.unique = xh.flags55 & kXFlagUnique;
+    def.caseInsensitive = xh.flags55 & kXFlagCaseInsensitive;
+    def.name = composite ? (xh.indexName.empty() ? stemOf(fileName) + "_" + extOf(fileName) : xh.indexName) : def.fields[0];
+    return def;
+}
+
 // ---- verification ----
 
 void checkBlobFile(Pager &pager, const RawFile &mb, bool encrypted, Findings &out)
@@ -774,7 +851,11 @@ void verifyInto(Database &db, std::string_view tableName, Progress &progress, Fi
     const std::string wanted = withExtension(tableName);
     const std::string dbName = d.findFile(wanted);
     if (dbName.empty()) {
-        out.add(Kind::Missing, wanted, wanted + ": the table does not exist in " + d.folder.string());
+        std::string hint;
+        const std::string stem = stemOf(wanted);
+        if (!d.findFile(stem + kReadySuffix + ".DB").empty() || !d.findFile(stem + kRebuildSuffix + ".DB").empty())
+            hint = " (a rebuild of it was interrupted; rebuilding finishes it)";
+        out.add(Kind::Missing, wanted, wanted + ": the table does not exist in " + d.folder.string() + hint);
         return;
     }
     const std::vector<std::string> family = familyOf(d.listFolder(), stemOf(dbName));
@@ -851,6 +932,367 @@ void verifyInto(Database &db, std::string_view tableName, Progress &progress, Fi
                                           + " more records hold invalid values or BLOB pointers");
 }
 
+// ---- rebuilding ----
+
+void syncPath(const std::filesystem::path &path, bool directory)
+{
+    const int fd = ::open(path.c_str(), (directory ? O_RDONLY | O_DIRECTORY : O_RDONLY) | O_CLOEXEC);
+    if (fd < 0)
+        throw StorageError("Cannot open " + path.string() + " to flush it");
+    const bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    if (!ok)
+        throw StorageError("Cannot flush " + path.string());
+}
+
+// The swap renames files under every Table object of the families it touches.
+void ensureClosed(Database::Impl &d, const std::string &dbName)
+{
+    if (auto it = d.tables.find(lower(dbName)); it != d.tables.end() && !it->second.expired())
+        throw TableError(TableError::Kind::Invalid, dbName + ": close the table before it is recovered or rebuilt");
+}
+
+// Makes the Pager let go of a file so it can be renamed or deleted: its committed
+// pages are in the file (the caller checkpointed) and no cached block outlives it.
+void forget(Database::Impl &d, const std::string &name)
+{
+    std::error_code ec;
+    if (!std::filesystem::exists(d.folder / name, ec))
+        return;
+    const Pager::FileId id = d.pager->openFile(name);
+    d.ctx->cache.eraseFile(id);
+    d.pager->closeFile(id);
+}
+
+void renameFile(Database::Impl &d, const std::string &from, const std::string &to)
+{
+    std::error_code ec;
+    std::filesystem::rename(d.folder / from, d.folder / to, ec);
+    if (ec)
+        throw StorageError("Cannot rename " + (d.folder / from).string() + " to " + to + ": " + ec.message());
+}
+
+void removeFile(Database::Impl &d, const std::string &name)
+{
+    std::error_code ec;
+    std::filesystem::remove(d.folder / name, ec);
+    if (ec)
+        throw StorageError("Cannot delete " + (d.folder / name).string() + ": " + ec.message());
+}
+
+void removeFamily(Database::Impl &d, const std::string &stem)
+{
+    for (const std::string &f : familyOf(d.listFolder(), stem)) {
+        forget(d, f);
+        removeFile(d, f);
+    }
+}
+
+// Moves every file of one family but its .DB to another stem, keeping extensions.
+void moveFamilyFiles(Database::Impl &d, const std::string &from, const std::string &to)
+{
+    for (const std::string &f : familyOf(d.listFolder(), from)) {
+        if (extOf(f) == "DB")
+            continue;
+        forget(d, f);
+        forget(d, to + f.substr(from.size()));
+        renameFile(d, f, to + f.substr(from.size()));
+    }
+}
+
+// Swaps a complete new family (<stem>_Rebuild.*) in for the table's own. Each step
+// is durable (the folder is flushed) before the next begins:
+//  1. the previous backup family (<stem>_Backup.*) is deleted;
+//  2. <stem>.DB becomes <stem>_Backup.DB: from here until step 6 the table is absent
+//     under its own name, so no program ever opens a mixture of old and new files;
+//  3. the rest of the old family becomes <stem>_Backup.*;
+//  4. <stem>_Rebuild.DB becomes <stem>_Ready.DB, recording that no old file is left
+//     under the table's name;
+//  5. the rest of the new family takes the table's name;
+//  6. <stem>_Ready.DB becomes <stem>.DB.
+// A crash leaves the old family complete (under the table's name before step 2, as
+// the backup after step 3) and the new family complete (under the working names
+// before step 5, under the table's name after step 6). recoverRebuild tells the step
+// from the files present and goes on from there: <stem>_Ready.DB means steps 5-6
+// remain; a complete <stem>_Rebuild.DB with <stem>.DB present means all remain, with
+// <stem>.DB absent steps 3-6. Callers checkpointed, so the log holds nothing that a
+// later recovery could write into a renamed file.
+void swapFamilies(Database::Impl &d, const std::string &stem, const std::string &dbExt, int fromStep)
+{
+    const std::string rebuild = stem + kRebuildSuffix, ready = stem + kReadySuffix, backup = stem + kBackupSuffix;
+    const std::string dbName = stem + "." + dbExt;
+    if (fromStep <= 1) {
+        removeFamily(d, backup);
+        syncPath(d.folder, true);
+    }
+    if (fromStep <= 2) {
+        forget(d, dbName);
+        renameFile(d, dbName, backup + "." + dbExt);
+        syncPath(d.folder, true);
+    }
+    if (fromStep <= 3) {
+        moveFamilyFiles(d, stem, backup);
+        syncPath(d.folder, true);
+    }
+    if (fromStep <= 4) {
+        const std::string built = d.findFile(rebuild + ".DB");
+        if (built.empty())
+            throw StorageError((d.folder / (rebuild + ".DB")).string() + ": the rebuilt table vanished during the swap");
+        forget(d, built);
+        renameFile(d, built, ready + ".DB");
+        syncPath(d.folder, true);
+    }
+    if (fromStep <= 5) {
+        moveFamilyFiles(d, rebuild, stem);
+        syncPath(d.folder, true);
+    }
+    const std::string finished = d.findFile(ready + ".DB");
+    if (finished.empty())
+        throw StorageError((d.folder / (ready + ".DB")).string() + ": the rebuilt table vanished during the swap");
+    forget(d, finished);
+    renameFile(d, finished, dbName);
+    syncPath(d.folder, true);
+}
+
+// Whether <stem>_Rebuild.DB is a finished new family: the last write of a rebuild
+// gives its headers the table's own name.
+bool rebuildComplete(Database::Impl &d, const std::string &builtDb, const std::string &stem)
+{
+    try {
+        const RawFile f = openRaw(*d.pager, builtDb);
+        const FileHeader h = parseHeader(readHead(*d.pager, f), f.size, builtDb);
+        return lower(stemOf(h.tableName)) == lower(stem);
+    } catch (const std::exception &) {
+        return false;
+    }
+}
+
+// Gives the headers of a file the table's name; the name sits after the field list
+// (and the field-name pointers of files that carry names).
+void writeTableName(EngineContext &ctx, BlockFile &file, const std::string &tableName)
+{
+    FileHeader &h = file.header();
+    const std::size_t nf = h.numFields;
+    const std::size_t at = (h.dataHeader ? hdr::kDataHeaderEnd : hdr::kCommonEnd) + 2 * nf + kNamePointerSize
+        + (hasFieldNames(h.fileType) ? kNamePointerSize * nf : 0);
+    const std::size_t length = std::size_t(tableNameLength(h.version));
+    if (at + length > h.raw.size())
+        return;
+    std::vector<std::byte> bytes(length);
+    std::memcpy(bytes.data(), tableName.data(), std::min(tableName.size(), length - 1));
+    std::memcpy(h.raw.data() + at, bytes.data(), length);
+    h.tableName = tableName.substr(0, length - 1);
+    ctx.pager.write(file.id(), at, bytes);
+}
+
+bool sameFields(const Table &t, const std::vector<Field> &fields)
+{
+    if (t.fields().size() != fields.size() || t.keyed())
+        return false;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        const Field &a = t.fields()[i];
+        if (lower(a.name) != lower(fields[i].name) || a.type != fields[i].type || a.sizeByte != fields[i].sizeByte)
+            return false;
+    }
+    return t.writable();
+}
+
+// A side table for records the rebuild cannot keep: an existing one with the same
+// fields, else a new one under the first free name.
+std::shared_ptr<Table> sideTable(Database &db, const std::string &base, const TableDef &def,
+                                 const std::vector<Field> &fields, bool &created)
+{
+    const std::string stem = stemOf(withExtension(base));
+    for (int n = 1; n <= kMaxSideTableNumber; ++n) {
+        const std::string name = n == 1 ? withExtension(base) : stem + std::to_string(n) + ".DB";
+        if (!db.exists(name)) {
+            std::shared_ptr<Table> t = db.create(name, def);
+            created = true;
+            return t;
+        }
+        try {
+            std::shared_ptr<Table> t = db.open(name);
+            if (sameFields(*t, fields))
+                return t;
+        } catch (const TableError &) {
+        }
+    }
+    throw TableError(TableError::Kind::Invalid, base + ": no free name for a side table of the rebuild");
+}
+
+// Appends a record with its bytes as found to an unkeyed side table; BLOB values go
+// to the side table's own .MB.
+void appendRaw(Table &side, const std::byte *record, const std::vector<std::vector<std::byte>> &blobs)
+{
+    Table::Impl &t = side.impl();
+    t.ensureFresh();
+    t.requireWritable();
+    std::vector<std::byte> rec(record, record + t.dbFile->recordSize());
+    for (std::size_t i = 0; i < t.fields.size(); ++i) {
+        const Field &f = t.fields[i];
+        if (!isBlobType(f.type))
+            continue;
+        std::byte *out = rec.data() + f.offset;
+        std::memset(out, 0, std::size_t(f.size));
+        const std::vector<std::byte> &value = blobs[i];
+        if (value.empty())
+            continue;
+        const std::size_t leader = std::size_t(f.size) - kBlobPointerSize;
+        std::memcpy(out, value.data(), std::min(leader, value.size()));
+        if (value.size() <= leader) {
+            putU32(out + leader + 4, std::uint32_t(value.size()));
+        } else {
+            const std::vector<std::byte> ptr = t.mb->store(value);
+            std::memcpy(out + leader, ptr.data(), ptr.size());
+        }
+    }
+    t.main->insert(rec.data(), nullptr);
+    // A later rollback elsewhere makes every table reload its headers from the Pager.
+    t.writeHeaders();
+}
+
+// Sentences for the summary: each once, the first hundred in full.
+class Notes
+{
+public:
+    explicit Notes(std::vector<std::string> &out) : m_out(out) {}
+    void close()
+    {
+        if (m_more > 0)
+            m_out.push_back(std::to_string(m_more) + " more records were moved or changed");
+        m_more = 0;
+    }
+    void add(const std::string &s)
+    {
+        if (m_out.size() < kMaxListedRecords)
+            m_out.push_back(s);
+        else
+            ++m_more;
+    }
+
+private:
+    std::vector<std::string> &m_out;
+    std::size_t m_more = 0;
+};
+
+struct Plan {
+    TableDef def;
+    std::vector<std::string> staleIndexFiles;  // non-maintained X/Y files, copied as they are
+};
+
+Plan planRebuild(Database::Impl &d, const DbScan &scan, const std::vector<std::string> &family, Notes &notes)
+{
+    const FileHeader &h = scan.header();
+    const std::string &dbName = scan.name();
+    auto refuse = [&](TableError::Kind kind, const std::string &why) { throw TableError(kind, dbName + ": " + why); };
+    if (h.level() == 3)
+        refuse(TableError::Kind::Unsupported, "Paradox 3 tables are not rebuilt; their copy could not be written at level 3");
+    if (h.encryptionKey() != 0)
+        refuse(TableError::Kind::ReadOnly, "password-protected tables are not rebuilt; the copy could not be encrypted");
+    Plan plan;
+    TableDef &def = plan.def;
+    for (const Field &f : scan.fields()) {
+        if (!isKnownFieldType(std::uint8_t(f.type)))
+            refuse(TableError::Kind::Unsupported, "field " + f.name + " has the unknown type code "
+                                                      + std::to_string(int(f.type)) + "; the table cannot be rebuilt");
+        int size = 0;
+        if (f.type == FieldType::Alpha || f.type == FieldType::Bytes || f.type == FieldType::Bcd)
+            size = f.sizeByte;
+        else if (isBlobType(f.type))
+            size = int(f.sizeByte) - kBlobPointerSize;
+        def.fields.push_back({f.name, f.type, size});
+    }
+    if (h.keyFields > 0) {
+        IndexDef primary{"PrimaryIndex", {}, true, false, false, false};
+        for (int k = 0; k < h.keyFields; ++k)
+            primary.fields.push_back(scan.fields()[std::size_t(k)].name);
+        def.indexes.push_back(primary);
+    }
+    def.level = h.level();
+    def.blockSize = h.blockSize();
+    if (def.blockSize != 1024 && def.blockSize != 2048 && def.blockSize != 4096 && def.blockSize != 16384
+        && def.blockSize != 32768) {
+        const int was = def.blockSize;
+        def.blockSize = 0;
+        notes.add(dbName + ": blocks of " + std::to_string(was) + " bytes cannot be written; the rebuilt table uses "
+                  + std::to_string(chooseBlockSize(def)) + "-byte blocks");
+    }
+    def.codePage = scan.codePage()->number();
+    def.sortOrder = h.sortOrderId.empty() && h.sortOrder == 0 ? std::string("ascii") : h.sortOrderId;
+    if (!findSortOrder(def.sortOrder))
+        refuse(TableError::Kind::Unsupported, "the sort order '" + def.sortOrder + "' is unknown; the table cannot be rebuilt");
+
+    Pager &pager = *d.pager;
+    std::vector<std::pair<std::string, IndexDef>> composite, single;
+    for (const std::string &file : family) {
+        const std::string ext = extOf(file);
+        if (ext == "PX") {
+            try {
+                const RawFile f = openRaw(pager, file);
+                const FileHeader ph = parseHeader(readHead(pager, f), f.size, file);
+                if (ph.blockSize() == 1024 || ph.blockSize() == 2048 || ph.blockSize() == 4096)
+                    def.indexBlockSize = ph.blockSize();
+            } catch (const std::exception &) {
+            }
+            continue;
+        }
+        if (!isSecondaryExt(ext))
+            continue;
+        std::string why;
+        std::optional<IndexDef> ix;
+        try {
+            const RawFile f = openRaw(pager, file);
+            const FileHeader xh = parseHeader(readHead(pager, f), f.size, file);
+            if (xh.fileType == FileType::NonMaintainedX || xh.fileType == FileType::NonMaintainedXG) {
+                plan.staleIndexFiles.push_back(file);
+                const std::string y = d.findFile(stemOf(file) + ".Y" + ext.substr(1));
+                if (!y.empty())
+                    plan.staleIndexFiles.push_back(y);
+                continue;
+            }
+            if (!isXFile(xh.fileType))
+                why = "it is not a secondary index file";
+            else if (h.keyFields == 0)
+                why = "a maintained index needs a primary key";
+            else
+                ix = indexDefinition(xh, scan.fields(), h.keyFields, file, why);
+        } catch (const std::exception &e) {
+            why = e.what();
+            // A single-field index is named after its field's number, so its
+            // definition survives a damaged header.
+            const unsigned number = ext[1] != 'G' ? unsigned(std::stoul(ext.substr(1), nullptr, 16)) : 0;
+            if (number >= 1 && number <= scan.fields().size() && h.keyFields > 0
+                && !isBlobType(scan.fields()[number - 1].type)) {
+                const std::string &field = scan.fields()[number - 1].name;
+                ix = IndexDef{field, {field}, false, false, false, false};
+                notes.add(file + ": the header is unreadable (" + why + "); the index is rebuilt on field " + field
+                          + " as its name says");
+            }
+        }
+        if (!ix) {
+            notes.add(file + ": the index is dropped because " + why);
+            continue;
+        }
+        (ext[1] == 'G' ? composite : single).emplace_back(upper(file), *ix);
+    }
+    // Composite indexes are numbered in the order given, so sorting by file name
+    // keeps every XGn name.
+    std::sort(composite.begin(), composite.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    for (auto *list : {&single, &composite})
+        for (const auto &[file, ix] : *list)
+            def.indexes.push_back(ix);
+    return plan;
+}
+
+void copyFileDurably(const std::filesystem::path &from, const std::filesystem::path &to)
+{
+    std::error_code ec;
+    std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, ec);
+    if (ec)
+        throw StorageError("Cannot copy " + from.string() + " to " + to.string() + ": " + ec.message());
+    syncPath(to, false);
+}
+
 }  // namespace
 
 std::vector<TableProblem> verifyTable(Database &db, std::string_view tableName, const ProgressFn &progress)
@@ -866,6 +1308,239 @@ std::vector<TableProblem> verifyTable(Database &db, std::string_view tableName, 
         p.complete({RepairPhase::Header, RepairPhase::Indexes, RepairPhase::Data});
     }
     return out.take();
+}
+
+RecoveryAction recoverRebuild(Database &db, std::string_view tableName)
+{
+    Database::Impl &d = db.impl();
+    if (db.inTransaction())
+        throw TableError(TableError::Kind::Invalid, std::string(tableName) + ": recovery cannot run inside a transaction");
+    const std::string wanted = withExtension(tableName);
+    const std::string dbName = d.findFile(wanted);
+    const std::string stem = dbName.empty() ? stemOf(wanted) : stemOf(dbName);
+    const std::string dbExt = dbName.empty() ? std::string("DB") : dbName.substr(dbName.rfind('.') + 1);
+    for (const char *suffix : {"", kBackupSuffix, kRebuildSuffix})
+        ensureClosed(d, stem + suffix + "." + dbExt);
+    const std::string ready = d.findFile(stem + kReadySuffix + ".DB");
+    const std::string built = d.findFile(stem + kRebuildSuffix + ".DB");
+    const bool strays = !familyOf(d.listFolder(), stem + kRebuildSuffix).empty();
+    if (ready.empty() && !strays)
+        return RecoveryAction::None;
+    d.pager->checkpoint();
+    if (!ready.empty()) {
+        swapFamilies(d, stem, dbExt, 5);
+        return RecoveryAction::Completed;
+    }
+    if (!built.empty() && rebuildComplete(d, built, stem)) {
+        swapFamilies(d, stem, dbExt, dbName.empty() ? 3 : 1);
+        return RecoveryAction::Completed;
+    }
+    if (dbName.empty())
+        return RecoveryAction::None;  // never delete what may be the only copy left
+    removeFamily(d, stem + kRebuildSuffix);
+    syncPath(d.folder, true);
+    return RecoveryAction::Discarded;
+}
+
+RebuildSummary rebuildTable(Database &db, std::string_view tableName, const ProgressFn &progressFn,
+                            const RebuildOptions &options)
+{
+    Database::Impl &d = db.impl();
+    Progress progress(progressFn);
+    progress.start(RepairPhase::Rebuild);
+    if (d.options.readOnly || d.pager->readOnly())
+        throw TableError(TableError::Kind::ReadOnly, std::string(tableName) + ": the folder is open read-only");
+    RebuildSummary summary;
+    if (recoverRebuild(db, tableName) == RecoveryAction::Completed) {
+        summary.resumedInterrupted = true;
+        summary.backupTable = d.findFile(stemOf(withExtension(tableName)) + kBackupSuffix + ".DB");
+        return summary;
+    }
+    const std::string dbName = d.findFile(withExtension(tableName));
+    if (dbName.empty())
+        throw TableError(TableError::Kind::NotFound, withExtension(tableName) + ": no such table in " + d.folder.string());
+    const std::string stem = stemOf(dbName);
+    const std::string rebuildName = stem + kRebuildSuffix + ".DB";
+    const std::vector<std::string> family = familyOf(d.listFolder(), stem);
+    Notes dropped(summary.dropped);
+
+    Findings found;
+    std::optional<DbScan> scan;
+    scan.emplace(d, dbName, found);
+    if (!scan->usable()) {
+        std::string why = found.problems().empty() ? std::string("unreadable") : found.problems().front().message;
+        throw TableError(TableError::Kind::Corrupt, dbName + ": the table cannot be rebuilt because its header no longer "
+                                                             "says what its fields are (" + why + ")");
+    }
+    const Plan plan = planRebuild(d, *scan, family, dropped);
+    std::string mbName;
+    for (const std::string &f : family)
+        if (extOf(f) == "MB")
+            mbName = f;
+    scan->openBlobs(mbName);
+    scan->plan(true);
+    const FileHeader oldHeader = scan->header();
+    const std::vector<Field> fields = scan->fields();
+    const bool hasAutoInc = std::any_of(fields.begin(), fields.end(), [](const Field &f) { return f.type == FieldType::AutoInc; });
+
+    TableDef sideDef = plan.def;
+    sideDef.indexes.clear();
+    std::shared_ptr<Table> fresh, keyViol, problem;
+    bool keyViolCreated = false, problemCreated = false;
+    auto cleanUp = [&] {
+        fresh.reset();
+        keyViol.reset();
+        problem.reset();
+        try {
+            if (db.inTransaction())
+                db.rollback();
+            d.pager->checkpoint();
+            removeFamily(d, stem + kRebuildSuffix);
+            if (keyViolCreated)
+                removeFamily(d, stemOf(summary.keyViolTable));
+            if (problemCreated)
+                removeFamily(d, stemOf(summary.problemTable));
+        } catch (...) {
+        }
+    };
+    try {
+        removeFamily(d, stem + kRebuildSuffix);
+        fresh = db.create(rebuildName, plan.def);
+        for (const std::string &f : plan.staleIndexFiles)
+            copyFileDurably(d.folder / f, d.folder / (stem + kRebuildSuffix + f.substr(stem.size())));
+        if (scan->keyed()) {
+            keyViol = sideTable(db, options.keyViolTable.empty() ? stem + kKeyViolSuffix : options.keyViolTable, sideDef,
+                                fields, keyViolCreated);
+            summary.keyViolTable = keyViol->name();
+        }
+        problem = sideTable(db, options.problemTable.empty() ? stem + kProblemSuffix : options.problemTable, sideDef,
+                            fields, problemCreated);
+        summary.problemTable = problem->name();
+
+        db.begin();
+        std::uint32_t ordinal = 0;
+        std::vector<std::vector<std::byte>> blobs(fields.size());
+        scan->forEachRecord(
+            [&](const std::byte *rec, std::uint16_t) {
+                ++ordinal;
+                std::string fault, blobFaults;
+                std::uint32_t blanked = 0;
+                for (std::size_t i = 0; i < fields.size(); ++i) {
+                    blobs[i].clear();
+                    if (isBlobType(fields[i].type)) {
+                        std::string why;
+                        blobs[i] = scan->blobValue(rec, int(i), why);
+                        if (!why.empty()) {
+                            blobFaults += "; field " + fields[i].name + " is left blank: " + why;
+                            ++blanked;
+                        }
+                    } else if (fault.empty()) {
+                        fault = scan->fieldFault(rec, int(i));
+                    }
+                }
+                const std::string who = scan->describe(rec, ordinal);
+                if (!fault.empty()) {
+                    appendRaw(*problem, rec, blobs);
+                    ++summary.problemRecords;
+                    dropped.add(dbName + ": " + who + " moved to " + problem->name() + ": " + fault + blobFaults);
+                    return;
+                }
+                Row row;
+                for (std::size_t i = 0; i < fields.size(); ++i) {
+                    const Field &f = fields[i];
+                    if (isBlobType(f.type))
+                        row.push_back(blobs[i].empty() ? Value() : Value::fromBlob(blobs[i]));
+                    else
+                        row.push_back(decodeField(f.type, f.sizeByte, std::span(rec + f.offset, std::size_t(f.size)),
+                                                  scan->codePage()));
+                }
+                try {
+                    fresh->insert(row, InsertOptions{true});
+                } catch (const TableError &e) {
+                    if (e.kind() != TableError::Kind::KeyViolation && e.kind() != TableError::Kind::Invalid)
+                        throw;
+                    Table &side = e.kind() == TableError::Kind::KeyViolation ? *keyViol : *problem;
+                    appendRaw(side, rec, blobs);
+                    ++(e.kind() == TableError::Kind::KeyViolation ? summary.keyViolations : summary.problemRecords);
+                    const std::string reason = e.what();
+                    dropped.add(dbName + ": " + who + " moved to " + side.name() + ": "
+                                + reason.substr(reason.find(": ") == std::string::npos ? 0 : reason.find(": ") + 2) + blobFaults);
+                    return;
+                }
+                ++summary.recordsKept;
+                if (blanked > 0) {
+                    summary.blobsBlanked += blanked;
+                    dropped.add(dbName + ": " + who + " kept" + blobFaults);
+                }
+            },
+            [&](std::size_t done, std::size_t total) { progress.at(done, total, 0, 90); });
+
+        Table::Impl &t = fresh->impl();
+        t.ensureFresh();
+        FileHeader &th = t.dbFile->header();
+        if (hasAutoInc && oldHeader.autoInc > th.autoInc && oldHeader.autoInc < 0x7FFFFFFFu)
+            th.autoInc = oldHeader.autoInc;
+        th.structureStamp = oldHeader.structureStamp;
+        for (Secondary &s : t.secondaries) {
+            s.x->header().autoInc = th.autoInc;
+            s.x->header().structureStamp = oldHeader.structureStamp;
+        }
+        t.writeHeaders();
+        for (Table *side : {keyViol.get(), problem.get()}) {
+            if (!side || side->recordCount() == 0)
+                continue;
+            side->impl().ensureFresh();
+            side->impl().bumpStamps();
+            side->impl().writeHeaders();
+        }
+        // The last write: the table's own name in every header marks the new family
+        // as complete for recoverRebuild.
+        writeTableName(*d.ctx, *t.dbFile, dbName);
+        if (t.pxFile)
+            writeTableName(*d.ctx, *t.pxFile, dbName);
+        for (Secondary &s : t.secondaries) {
+            writeTableName(*d.ctx, *s.x, dbName);
+            if (s.y)
+                writeTableName(*d.ctx, *s.y, dbName);
+        }
+        db.commit();
+    } catch (...) {
+        cleanUp();
+        throw;
+    }
+    progress.at(92, 100);
+
+    summary.recordsLost = scan->recordsLost();
+    for (const TableProblem &p : found.problems())
+        summary.faults.push_back(p.message);
+    dropped.close();
+    scan.reset();
+    fresh.reset();
+    const bool keyViolEmpty = !keyViol || keyViol->recordCount() == 0;
+    const bool problemEmpty = problem->recordCount() == 0;
+    keyViol.reset();
+    problem.reset();
+    d.pager->checkpoint();
+    if (keyViolEmpty) {
+        if (keyViolCreated)
+            removeFamily(d, stemOf(summary.keyViolTable));
+        summary.keyViolTable.clear();
+    }
+    if (problemEmpty) {
+        if (problemCreated)
+            removeFamily(d, stemOf(summary.problemTable));
+        summary.problemTable.clear();
+    }
+    for (const std::string &f : familyOf(d.listFolder(), stem + kRebuildSuffix)) {
+        forget(d, f);
+        syncPath(d.folder / f, false);
+    }
+    syncPath(d.folder, true);
+    progress.at(95, 100);
+    swapFamilies(d, stem, dbName.substr(dbName.rfind('.') + 1), 1);
+    summary.backupTable = stem + kBackupSuffix + dbName.substr(dbName.rfind('.'));
+    progress.finish();
+    return summary;
 }
 
 }  // namespace sw::pdx

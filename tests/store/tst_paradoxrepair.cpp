@@ -3,6 +3,7 @@
 #include "paradox/error.h"
 #include "paradox/repair.h"
 #include "paradox/table.h"
+#include "tabledefs.h"
 
 #include <QtTest>
 
@@ -89,6 +90,15 @@ std::map<int, Row> rowsById(Table &t)
     return rows;
 }
 
+std::vector<int> idsInOrder(Table &t, const Order &order)
+{
+    std::vector<int> ids;
+    auto c = t.cursor(order);
+    while (c->next())
+        ids.push_back(int(c->value(0).toInt()));
+    return ids;
+}
+
 // Checks that every phase reported went from 0 to 100 without going back.
 class ProgressLog
 {
@@ -139,6 +149,10 @@ private slots:
     void initTestCase();
     void damagedTables_data();
     void damagedTables();
+    void soundTableRebuildsToIdenticalContent();
+    void standardTablesKeepTheirStructure();
+    void interruptedSwap_data();
+    void interruptedSwap();
 
 private:
     QTemporaryDir m_fixture;
@@ -203,6 +217,10 @@ void TestParadoxRepair::damagedTables()
     QFETCH(QByteArray, bytes);
     QFETCH(int, kind);
     QFETCH(QString, fragment);
+    QFETCH(QList<int>, lost);
+    QFETCH(QList<int>, problems);
+    QFETCH(int, keyViolations);
+    QFETCH(QList<int>, blanked);
 
     QTemporaryDir dir;
     copyFolder(pathOf(m_fixture), pathOf(dir));
@@ -225,6 +243,212 @@ void TestParadoxRepair::damagedTables()
     verifyLog.expectComplete({RepairPhase::Header, RepairPhase::Indexes, RepairPhase::Data});
     QCOMPARE(fileBytes(pathOf(dir) / "data.DB"), damaged);
 
+    ProgressLog rebuildLog;
+    const RebuildSummary summary = rebuildTable(db, "data", rebuildLog.fn());
+    rebuildLog.expectComplete({RepairPhase::Rebuild});
+    const std::vector<TableProblem> after = verifyTable(db, "data");
+    QVERIFY2(after.empty(), qPrintable(describe(after)));
+    QVERIFY(std::filesystem::exists(pathOf(dir) / "data_Backup.DB"));
+
+    auto t = db.open("data");
+    const std::map<int, Row> rows = rowsById(*t);
+    QCOMPARE(int(summary.recordsKept), int(rows.size()));
+    QCOMPARE(int(rows.size()), kRecords - int(lost.size()));
+    for (const auto &[id, original] : m_rows) {
+        const auto it = rows.find(id);
+        QCOMPARE(it == rows.end(), lost.contains(id));
+        if (it == rows.end())
+            continue;
+        Row expected = original;
+        if (blanked.contains(id))
+            expected[4] = Value();
+        QVERIFY2(it->second == expected, qPrintable(QString("record %1 changed").arg(id)));
+    }
+    QCOMPARE(int(summary.blobsBlanked), int(blanked.size()));
+    QCOMPARE(int(t->lastAutoInc()), 200);
+    QCOMPARE(int(idsInOrder(*t, Order::byIndex("BYNAME")).size()), int(rows.size()));
+    QCOMPARE(int(idsInOrder(*t, Order::byIndex("CODE")).size()), int(rows.size()));
+
+    QCOMPARE(int(summary.problemRecords), int(problems.size()));
+    QCOMPARE(summary.problemTable.empty(), problems.isEmpty());
+    if (!problems.isEmpty()) {
+        auto p = db.open(summary.problemTable);
+        QCOMPARE(int(p->recordCount()), int(problems.size()));
+        auto c = p->cursor();
+        QVERIFY(c->next());
+        QCOMPARE(int(c->value(0).toInt()), problems.front());
+        QCOMPARE(c->record().bytes.size(), std::size_t(kRecord));
+    }
+    QCOMPARE(int(summary.keyViolations), keyViolations);
+    QCOMPARE(summary.keyViolTable.empty(), keyViolations == 0);
+    if (keyViolations > 0) {
+        auto k = db.open(summary.keyViolTable);
+        QCOMPARE(int(k->recordCount()), keyViolations);
+        auto c = k->cursor();
+        QVERIFY(c->next());
+        QCOMPARE(c->value("NAME").text(), std::string("Name2"));
+        QCOMPARE(c->value("BODY").text(), bodyOf(2));
+    }
+    if (!problems.isEmpty() || keyViolations > 0 || !blanked.isEmpty())
+        QVERIFY(!summary.dropped.empty());
+}
+
+void TestParadoxRepair::soundTableRebuildsToIdenticalContent()
+{
+    QTemporaryDir dir;
+    copyFolder(pathOf(m_fixture), pathOf(dir));
+    Database db(pathOf(dir));
+    std::vector<int> byName, byCode;
+    std::vector<IndexInfo> indexes;
+    {
+        auto t = db.open("data");
+        byName = idsInOrder(*t, Order::byIndex("BYNAME"));
+        byCode = idsInOrder(*t, Order::byIndex("CODE"));
+        indexes = t->indexes();
+    }
+    for (int round = 0; round < 2; ++round) {
+        const RebuildSummary s = rebuildTable(db, "data");
+        QCOMPARE(int(s.recordsKept), kRecords);
+        QVERIFY(s.dropped.empty() && s.faults.empty() && s.keyViolTable.empty() && s.problemTable.empty());
+        QCOMPARE(s.backupTable, std::string("data_Backup.DB"));
+        QVERIFY(verifyTable(db, "data").empty());
+        QVERIFY(verifyTable(db, "data_Backup").empty());
+
+        auto t = db.open("data");
+        QVERIFY(rowsById(*t) == m_rows);
+        QCOMPARE(idsInOrder(*t, Order::byIndex("BYNAME")), byName);
+        QCOMPARE(idsInOrder(*t, Order::byIndex("CODE")), byCode);
+        QCOMPARE(t->indexes().size(), indexes.size());
+        for (std::size_t i = 0; i < indexes.size(); ++i) {
+            const IndexInfo &a = t->indexes()[i], &b = indexes[i];
+            QCOMPARE(a.name, b.name);
+            QCOMPARE(a.fileName, b.fileName);
+            QCOMPARE(a.fields, b.fields);
+            QVERIFY(a.unique == b.unique && a.descending == b.descending && a.caseInsensitive == b.caseInsensitive);
+            QVERIFY(a.usable);
+        }
+        QCOMPARE(t->blockSize(), 1024);
+        QCOMPARE(t->level(), 7);
+        QCOMPARE(t->codePage(), 1252);
+        // Round 1 hands out 201 and deletes it again; it is never handed out twice.
+        QCOMPARE(int(t->lastAutoInc()), 200 + round);
+        QVERIFY(t->writable());
+        const Bookmark b = t->insert({Value::fromInt(500), Value::fromText("new")});
+        Record r;
+        QVERIFY(t->read(b, r));
+        QCOMPARE(int(t->value(r, 5).toInt()), 201 + round);
+        t->remove(b);
+    }
+    for (const auto &e : std::filesystem::directory_iterator(pathOf(dir))) {
+        const std::string name = e.path().filename().string();
+        QVERIFY2(name.find("_Rebuild") == std::string::npos && name.find("_Ready") == std::string::npos, name.c_str());
+    }
+}
+
+void TestParadoxRepair::standardTablesKeepTheirStructure()
+{
+    QTemporaryDir dir;
+    Database db(pathOf(dir));
+    for (const sw::StandardTable &st : sw::standardTables()) {
+        struct Shape {
+            std::vector<std::tuple<std::string, FieldType, int>> fields;
+            std::vector<std::tuple<std::string, std::string, std::vector<int>, bool, bool, bool>> indexes;
+            int blockSize, level, keyFields;
+        };
+        auto shapeOf = [](Table &t) {
+            Shape s{{}, {}, t.blockSize(), t.level(), t.keyFieldCount()};
+            for (const Field &f : t.fields())
+                s.fields.emplace_back(f.name, f.type, f.sizeByte);
+            for (const IndexInfo &i : t.indexes())
+                s.indexes.emplace_back(i.name, i.fileName, i.fields, i.unique, i.descending, i.caseInsensitive);
+            return s;
+        };
+        Shape before;
+        {
+            auto t = db.create(st.fileName, st.definition);
+            before = shapeOf(*t);
+        }
+        rebuildTable(db, st.fileName);
+        auto t = db.open(st.fileName);
+        const Shape after = shapeOf(*t);
+        QVERIFY2(after.fields == before.fields && after.indexes == before.indexes, st.fileName.c_str());
+        QCOMPARE(after.blockSize, before.blockSize);
+        QCOMPARE(after.level, before.level);
+        QCOMPARE(after.keyFields, before.keyFields);
+        QVERIFY2(verifyTable(db, st.fileName).empty(), st.fileName.c_str());
+    }
+}
+
+void TestParadoxRepair::interruptedSwap_data()
+{
+    // A completed rebuild leaves the new family as data.* and the old one as
+    // data_Backup.*. Moving files back recreates what a crash at each step of the swap
+    // leaves behind ("from>to" renames every file of stem `from` with an extension in
+    // the list, or all with "*", to stem `to`).
+    QTest::addColumn<QStringList>("moves");
+    QTest::addColumn<bool>("unfinished");  // the new family never got its final name
+    QTest::addColumn<int>("action");
+    QTest::newRow("built, swap not started") << QStringList{"data>data_Rebuild>*", "data_Backup>data>*"} << false
+                                             << int(RecoveryAction::Completed);
+    QTest::newRow("old .DB moved, PX not yet") << QStringList{"data>data_Rebuild>*", "data_Backup>data>PX"} << false
+                                               << int(RecoveryAction::Completed);
+    QTest::newRow("new .DB ready, PX moved") << QStringList{"data>data_Ready>DB", "data>data_Rebuild>MB,XG0,YG0,X03,Y03"}
+                                             << false << int(RecoveryAction::Completed);
+    QTest::newRow("build interrupted") << QStringList{"data>data_Rebuild>*", "data_Backup>data>*"} << true
+                                       << int(RecoveryAction::Discarded);
+}
+
+void TestParadoxRepair::interruptedSwap()
+{
+    QFETCH(QStringList, moves);
+    QFETCH(bool, unfinished);
+    QFETCH(int, action);
+    QTemporaryDir dir;
+    const std::filesystem::path folder = pathOf(dir);
+    copyFolder(pathOf(m_fixture), folder);
+    const QByteArray oldDb = fileBytes(folder / "data.DB");
+    {
+        Database db(folder);
+        rebuildTable(db, "data");
+    }
+    const QByteArray newDb = fileBytes(folder / "data.DB");
+    QVERIFY(oldDb != newDb);
+    for (const QString &move : moves) {
+        const QStringList part = move.split('>');
+        const QStringList exts = part[2].split(',');
+        std::vector<std::filesystem::path> files;
+        for (const auto &e : std::filesystem::directory_iterator(folder))
+            if (QString::fromStdString(e.path().stem().string()) == part[0])
+                files.push_back(e.path());
+        for (const auto &f : files) {
+            const QString ext = QString::fromStdString(f.extension().string()).mid(1);
+            if (part[2] == "*" || exts.contains(ext))
+                std::filesystem::rename(f, folder / (part[1] + "." + ext).toStdString());
+        }
+    }
+    if (unfinished) {
+        // What an interrupted build leaves: the new family still carries its working
+        // name in its headers (the last write of a build replaces it).
+        Database db(folder);
+        for (const auto &e : std::filesystem::directory_iterator(folder))
+            if (e.path().stem() == "data_Rebuild")
+                std::filesystem::remove(e.path());
+        db.create("data_Rebuild", fixtureDefinition());
+    }
+
+    Database db(folder);
+    QCOMPARE(int(recoverRebuild(db, "data")), action);
+    QCOMPARE(int(recoverRebuild(db, "data")), int(RecoveryAction::None));
+    QVERIFY(verifyTable(db, "data").empty());
+    db.pager().checkpoint();
+    QCOMPARE(fileBytes(folder / "data.DB"), unfinished ? oldDb : newDb);
+    if (!unfinished)
+        QCOMPARE(fileBytes(folder / "data_Backup.DB"), oldDb);
+    QVERIFY(rowsById(*db.open("data")) == m_rows);
+    for (const auto &e : std::filesystem::directory_iterator(folder)) {
+        const std::string name = e.path().filename().string();
+        QVERIFY2(name.find("_Rebuild") == std::string::npos && name.find("_Ready") == std::string::npos, name.c_str());
+    }
 }
 
 QTEST_GUILESS_MAIN(TestParadoxRepair)
