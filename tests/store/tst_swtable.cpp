@@ -29,6 +29,8 @@ private slots:
     void badDefinitionsCreateNothing();
     void verifyReportsDamage_data();
     void verifyReportsDamage();
+    void rebuildSalvagesRecords_data();
+    void rebuildSalvagesRecords();
     void renameFieldKeepsRecords();
     void encodingForTablesWithoutCodePage();
     void passwordComesFromAFile();
@@ -436,6 +438,53 @@ void TestSwTable::verifyReportsDamage()
     }
 }
 
+void TestSwTable::rebuildSalvagesRecords_data()
+{
+    QTest::addColumn<qint64>("offset");  // in the first block of items.DB; negative: no damage
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("kept");
+    QTest::addColumn<int>("keyViolations");
+    QTest::newRow("sound") << qint64(-1) << QByteArray() << 200 << 0;
+    QTest::newRow("first block links to itself") << qint64(0) << QByteArray::fromHex("0100") << 200 << 0;
+    // The second record (ID 2, 52-byte records after the 6-byte block header) takes ID 1.
+    QTest::newRow("duplicate key") << qint64(6 + 52) << QByteArray::fromHex("80000001") << 199 << 1;
+}
+
+void TestSwTable::rebuildSalvagesRecords()
+{
+    QFETCH(qint64, offset);
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, kept);
+    QFETCH(int, keyViolations);
+    QTemporaryDir dir;
+    makeItems(dir, 200);
+    if (offset >= 0) {
+        const QByteArray head = readBytes(fileIn(dir, "items.DB"));
+        patchFile(fileIn(dir, "items.DB"), getU16(reinterpret_cast<const std::byte *>(head.constData()) + 2) + offset,
+                  bytes);
+    }
+
+    const Run rebuild = swtable({"rebuild", fileIn(dir, "items.DB")});
+    QVERIFY2(rebuild.exitCode == 0 && rebuild.err.isEmpty(), describe(rebuild));
+    QVERIFY2(rebuild.out.startsWith("items.DB: rebuilt, " + QByteArray::number(kept) + " records kept\n"),
+             describe(rebuild));
+    QVERIFY2(rebuild.out.endsWith("  the old table is kept as items_Backup.DB\n"), describe(rebuild));
+    QCOMPARE(rebuild.out.contains("1 key violation moved to KEYVIOL.DB\n"), keyViolations == 1);
+
+    const Run verify = swtable({"verify", fileIn(dir, "items.DB")});
+    QVERIFY2(verify.exitCode == 0, describe(verify));
+    const Run dump = swtable({"dump", fileIn(dir, "items.DB"), "--json"});
+    QVERIFY2(dump.exitCode == 0, describe(dump));
+    QCOMPARE(QJsonDocument::fromJson(dump.out).object().value("records").toArray().size(), kept);
+
+    QCOMPARE(QFileInfo::exists(fileIn(dir, "KEYVIOL.DB")), keyViolations > 0);
+    if (keyViolations > 0) {
+        const Run moved = swtable({"dump", fileIn(dir, "KEYVIOL.DB")});
+        QVERIFY2(moved.exitCode == 0, describe(moved));
+        QCOMPARE(moved.out, QByteArray("ID\tNAME\tPRICE\n1\titem 2\t0.5\n"));
+    }
+}
+
 void TestSwTable::renameFieldKeepsRecords()
 {
     QTemporaryDir dir;
@@ -530,6 +579,10 @@ void TestSwTable::passwordComesFromAFile()
 
     const Run info = swtable({"info", db, "--password-file", fileIn(dir, "right.txt")});
     QVERIFY2(info.exitCode == 0 && info.out.contains("Encrypted:     yes\n"), describe(info));
+    const Run verifyRefused = swtable({"verify", db});
+    QVERIFY2(isOneErrorLine(verifyRefused), describe(verifyRefused));
+    const Run verify = swtable({"verify", db, "--password-file", fileIn(dir, "right.txt")});
+    QVERIFY2(verify.exitCode == 0, describe(verify));
 }
 
 void TestSwTable::badInputGivesOneLineAndExit2_data()
@@ -549,6 +602,8 @@ void TestSwTable::badInputGivesOneLineAndExit2_data()
     QTest::newRow("not a standard table") << QStringList{"create", "@/mine.DB", "--standard"};
     QTest::newRow("create over a file") << QStringList{"create", "@/x.DB", "--standard"};
     QTest::newRow("too many arguments") << QStringList{"info", "@/x.DB", "@/y.DB"};
+    QTest::newRow("rebuild a missing table") << QStringList{"rebuild", "@/missing.DB"};
+    QTest::newRow("verify a missing table") << QStringList{"verify", "@/missing.DB"};
     QTest::newRow("unreadable password file") << QStringList{"dump", "@/x.DB", "--password-file", "@/none"};
 }
 

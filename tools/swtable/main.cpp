@@ -7,6 +7,7 @@
 #include "paradox/error.h"
 #include "paradox/jsondump.h"
 #include "paradox/jsonvalues.h"
+#include "paradox/repair.h"
 #include "paradox/table.h"
 #include "tabledefs.h"
 
@@ -40,6 +41,7 @@ constexpr const char *kUsage =
     "       swtable create FILE --definition DEF.json\n"
     "       swtable create FILE --standard\n"
     "       swtable verify FILE [--password-file F]\n"
+    "       swtable rebuild FILE\n"
     "       swtable rename-field FILE OLD NEW\n"
     "FILE is a .DB table; its folder is opened as one database.\n"
     "--encoding gives the code page (e.g. 850 or CP850) of tables whose header names none.\n"
@@ -85,6 +87,7 @@ Arguments parseArguments(int argc, char **argv)
         {"dump", {"--encoding", "--password-file"}},
         {"create", {"--definition"}},
         {"verify", {"--password-file"}},
+        {"rebuild", {}},
         {"rename-field", {}},
     };
     const std::map<std::string, std::vector<std::string>> flags = {
@@ -404,31 +407,70 @@ int commandVerify(const Arguments &args)
     expectPositional(args, 1, "one table file");
     const TablePath p = splitPath(args.positional[0]);
     auto db = openForReading(p, optionsFrom(args));
-    // A table whose files contradict the format is a finding of the check, not a
-    // failure of the tool; anything else (missing, in use, wrong password) is.
-    std::vector<std::string> problems;
-    std::string name = p.name;
-    try {
-        const auto table = db->open(p.name);
-        name = table->name();
-        problems = table->verify();
-    } catch (const pdx::TableError &e) {
-        if (e.kind() != pdx::TableError::Kind::Corrupt)
-            throw;
-        problems.push_back(e.what());
-    }
-    for (std::string problem : problems) {
-        for (char &c : problem)
+    const std::vector<pdx::TableProblem> problems = pdx::verifyTable(*db, p.name);
+    // What could not be checked (a wrong password, an I/O error) is a failure of the
+    // check, not a finding about the table, unless real faults were found beside it.
+    const bool anyFault = std::any_of(problems.begin(), problems.end(), [](const pdx::TableProblem &problem) {
+        return problem.kind != pdx::TableProblem::Kind::Unreadable;
+    });
+    if (!anyFault && !problems.empty())
+        throw UsageError(problems.front().message);
+    for (const pdx::TableProblem &problem : problems) {
+        std::string line = problem.message;
+        for (char &c : line)
             if (c == '\n' || c == '\r')
                 c = ' ';
-        std::cout << problem << '\n';
+        std::cout << line << '\n';
     }
     if (problems.empty()) {
-        std::cout << name << ": no problems found\n";
+        std::cout << p.name << ": no problems found\n";
         return kOk;
     }
-    std::cout << name << ": " << problems.size() << (problems.size() == 1 ? " problem" : " problems") << " found\n";
+    std::cout << p.name << ": " << problems.size() << (problems.size() == 1 ? " problem" : " problems") << " found\n";
     return kProblems;
+}
+
+std::string countOf(std::uint32_t n, const char *one, const char *many)
+{
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+int commandRebuild(const Arguments &args)
+{
+    expectPositional(args, 1, "one table file");
+    const TablePath p = splitPath(args.positional[0]);
+    std::error_code ec;
+    if (!fs::is_directory(p.folder, ec))
+        throw UsageError(p.folder.string() + ": no such folder");
+    pdx::Database db(p.folder);
+    // The side tables carry their traditional names; the repair code numbers them
+    // ("KEYVIOL2.DB") when one of another table with other fields is already there.
+    pdx::RebuildOptions options;
+    options.keyViolTable = "KEYVIOL.DB";
+    options.problemTable = "PROBLEM.DB";
+    const pdx::RebuildSummary summary = pdx::rebuildTable(db, p.name, {}, options);
+    if (summary.resumedInterrupted) {
+        std::cout << p.name << ": finished an interrupted rebuild; the old table is kept as " << summary.backupTable
+                  << '\n';
+        return kOk;
+    }
+    std::cout << p.name << ": rebuilt, " << countOf(summary.recordsKept, "record", "records") << " kept\n";
+    for (const std::string &fault : summary.faults)
+        std::cout << "  read around: " << fault << '\n';
+    if (summary.keyViolations)
+        std::cout << "  " << countOf(summary.keyViolations, "key violation", "key violations") << " moved to "
+                  << summary.keyViolTable << '\n';
+    if (summary.problemRecords)
+        std::cout << "  " << countOf(summary.problemRecords, "unreadable record", "unreadable records")
+                  << " moved to " << summary.problemTable << '\n';
+    if (summary.blobsBlanked)
+        std::cout << "  " << countOf(summary.blobsBlanked, "BLOB value", "BLOB values") << " blanked\n";
+    if (summary.recordsLost)
+        std::cout << "  " << countOf(summary.recordsLost, "record", "records") << " lost\n";
+    for (const std::string &line : summary.dropped)
+        std::cout << "  " << line << '\n';
+    std::cout << "  the old table is kept as " << summary.backupTable << '\n';
+    return kOk;
 }
 
 int commandRenameField(const Arguments &args)
@@ -457,6 +499,8 @@ int run(int argc, char **argv)
         return commandCreate(args);
     if (args.command == "verify")
         return commandVerify(args);
+    if (args.command == "rebuild")
+        return commandRebuild(args);
     return commandRenameField(args);
 }
 
