@@ -73,6 +73,10 @@ public:
     virtual void setDateTime(const QDateTime &value) = 0;
     virtual void setBoolean(bool value) = 0;
     virtual void clear() = 0;
+
+    // The text asString() gives for a value of this field (grids show rows other than
+    // the current one with it; see Dataset::recordValues).
+    virtual QString toText(const QVariant &value) const = 0;
 };
 
 // A position that survives changes elsewhere (see sw::pdx::Bookmark); opaque.
@@ -125,6 +129,11 @@ public:
     // Moves to the n-th record of the view (1-based); false when out of range.
     bool setRecNo(int n);
 
+    // The values of the n-th row (1-based, numbered as recNo() numbers them, so in
+    // Insert state the new record is row recNo()) without moving the current record and
+    // without events: for grids painting rows. Empty when n is out of range.
+    QVariantList recordValues(int n) const;
+
     QList<Field *> fields() const;
     Field *fieldByName(const QString &name) const;  // ignoring case; DatasetError when absent
     Field *findField(const QString &name) const;    // nullptr when absent
@@ -167,6 +176,8 @@ protected:
     // and of record numbers (a sparse list of bookmarks, so a grid that jumps to the
     // last row never walks or holds the whole view). The hooks only move a cursor over
     // the visible records (through filter and detail link) and read or write them.
+    //
+    // A subclass calls close() in its destructor: ~Dataset cannot reach the hooks.
     //
     // Contract for every hook:
     // - Called only while the dataset is active (between openCursor and closeCursor),
@@ -304,6 +315,11 @@ protected:
 
 private:
     void masterChanged();
+    void readLink();
+    void relink();
+    void reorder();
+    void applyFilter(const QString &text, bool on);
+    void refilter(const QString &text, bool on, bool ignoreCase);
 
     struct TablePrivate;
     std::unique_ptr<TablePrivate> t;
