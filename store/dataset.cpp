@@ -905,7 +905,8 @@ bool Dataset::setRecNo(int n)
     return true;
 }
 
-// Reads record n and the rows after it into the row cache, then puts the cursor back.
+// Reads record n and the rows after it into the row cache, then puts the cursor back on
+// the current record, whose number is current (0 when unknown).
 QVariantList Dataset::Private::readAhead(Dataset *ds, int n, int current)
 {
     if (rows.size() > std::size_t(kRowCacheLimit))
@@ -947,7 +948,8 @@ QVariantList Dataset::recordValues(int n) const
     }
     if (const auto it = d->rows.find(n); it != d->rows.end())
         return it->second;
-    return Private::guard(this, [self, n, current] { return self->d->readAhead(self, n, current); });
+    const int physical = d->recNo;
+    return Private::guard(this, [self, n, physical] { return self->d->readAhead(self, n, physical); });
 }
 
 QList<Field *> Dataset::fields() const
