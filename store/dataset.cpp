@@ -820,6 +820,11 @@ bool Dataset::Private::walkTo(Dataset *ds, int n)
         cost = n - 1;
         from = From::First;
     }
+    // Far from every known place, the count is worth asking for: the end may be near.
+    if (count < 0 && cost > kCheckpointStride)
+        count = ds->countRecords();
+    if (count >= 0 && n > count)
+        return false;
     if (count > 0 && count - n < cost) {
         cost = count - n;
         from = From::Last;

@@ -154,7 +154,13 @@ void TestDataset::sessionSharesOneDatabasePerFolder()
     QCOMPARE(a.get(), b.get());
     a.reset();
     QVERIFY(isDatabaseOpen(dir.path()));
-    b.reset();
+    // A long-lived holder (the SQL engine's connection) lets go when the folder is released.
+    const int id = addReleaseHandler([&](const QString &folder) {
+        if (folder == canonicalFolder(dir.path()))
+            b.reset();
+    });
+    QVERIFY(releaseDatabase(dir.path()));
+    removeReleaseHandler(id);
     QVERIFY(!isDatabaseOpen(dir.path()));
     QVERIFY_THROWS_EXCEPTION(DatasetError, databaseFor(dir.path() + "/missing"));
 }
