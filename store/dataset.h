@@ -350,6 +350,24 @@ public:
     // every table as it was. Returns the rows changed.
     int execSql();
     int rowsAffected() const;
+
+protected:
+    QString displayName() const override;
+    QList<FieldInfo> openCursor() override;
+    void closeCursor() override;
+    bool cursorFirst() override;
+    bool cursorLast() override;
+    bool cursorNext() override;
+    bool cursorPrior() override;
+    QVariantList readRecord() override;
+    int countRecords() override;
+    DatasetBookmark cursorBookmark() const override;
+    bool cursorGotoBookmark(const DatasetBookmark &bookmark) override;
+    void refreshCursor() override;
+
+private:
+    struct QueryPrivate;
+    std::unique_ptr<QueryPrivate> q;
 };
 
 // Joins one dataset to the controls and detail tables that show it.
