@@ -18,7 +18,6 @@
 
 #include <QHash>
 #include <QLocale>
-#include <QTimeZone>
 
 #include <climits>
 #include <cmath>
@@ -174,7 +173,6 @@ public:
     {
         return m_name == name && m_kind == kind && m_size == size && m_readOnly == readOnly;
     }
-    void setIndex(int index) { m_index = index; }
 
     QString name() const override { return m_name; }
     FieldKind kind() const override { return m_kind; }

@@ -24,7 +24,6 @@
 
 #include <QPointer>
 #include <QRegularExpression>
-#include <QTimeZone>
 
 #include <cmath>
 #include <cstring>
