@@ -1,0 +1,570 @@
+#include "datasetmodel.h"
+#include "dbgrid.h"
+#include "dbnavigator.h"
+#include "fieldbinding.h"
+
+#include "dataset.h"
+#include "recordingprompts.h"
+#include "tabledefs.h"
+
+#include "paradox/database.h"
+#include "paradox/table.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QSignalSpy>
+#include <QSpinBox>
+#include <QTextEdit>
+#include <QToolButton>
+#include <QtTest>
+
+#include <functional>
+#include <memory>
+
+using namespace sw::store;
+using sw::RecordingPrompts;
+using Nav = DbNavigator::Button;
+
+namespace {
+
+using sw::pdx::Value;
+
+// Standard tables of a fresh data folder, created and filled through the engine before
+// any dataset opens the folder (the engine allows one Database per folder).
+class Folder
+{
+public:
+    QString path() const { return m_dir.path(); }
+
+    void create(const char *table, const std::vector<sw::pdx::Row> &rows)
+    {
+        sw::pdx::Database db(std::filesystem::path(m_dir.path().toStdString()));
+        auto t = db.create(sw::findStandardTable(table)->fileName, sw::findStandardTable(table)->definition);
+        db.begin();
+        for (const sw::pdx::Row &row : rows)
+            t->insert(row);
+        db.commit();
+    }
+
+    // coupons.DB with codes A, B, C, ... (K00000, K00001, ... beyond 26 coupons) and
+    // discounts 10, 20, 30, ...
+    void coupons(int count)
+    {
+        std::vector<sw::pdx::Row> rows;
+        for (int i = 0; i < count; ++i)
+            rows.push_back({Value::fromText(code(i, count).toStdString()), Value::fromDouble(10.0 * (i + 1))});
+        create("coupons", rows);
+    }
+
+    static QString code(int i, int count)
+    {
+        return count <= 26 ? QString(QLatin1Char(char('A' + i))) : QStringLiteral("K%1").arg(i, 5, 10, QLatin1Char('0'));
+    }
+
+private:
+    QTemporaryDir m_dir;
+};
+
+std::unique_ptr<Table> openTable(const Folder &folder, const QString &name)
+{
+    auto t = std::make_unique<Table>();
+    t->setDatabaseName(folder.path());
+    t->setTableName(name);
+    t->open();
+    return t;
+}
+
+QString fieldText(Dataset &ds, const char *name) { return ds.fieldByName(QLatin1String(name))->asString(); }
+
+// A grid on coupons with its model and source, shown on the offscreen screen.
+struct CouponGrid
+{
+    RecordingPrompts prompts;
+    std::unique_ptr<Table> table;
+    DataSource source;
+    DatasetModel model;
+    DbGrid grid{prompts};
+
+    explicit CouponGrid(const Folder &folder)
+        : table(openTable(folder, QStringLiteral("coupons.db")))
+    {
+        source.setDataset(table.get());
+        model.setDataSource(&source);
+        model.setColumns({{QStringLiteral("CODE"), QStringLiteral("Code")},
+                          {QStringLiteral("DISCOUNT"), QStringLiteral("Discount")}});
+        grid.setDatasetModel(&model);
+        grid.resize(400, 300);
+        grid.show();
+    }
+
+    QString cell(int row, int column) const { return model.index(row, column).data().toString(); }
+    void click(int row, int column)
+    {
+        QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, grid.visualRect(model.index(row, column)).center());
+    }
+    // Opens the cell editor on the current cell, replaces its text and leaves it open.
+    void type(int row, int column, const QString &text)
+    {
+        grid.setCurrentIndex(model.index(row, column));
+        grid.edit(model.index(row, column));
+        auto *editor = grid.viewport()->findChild<QLineEdit *>();
+        QVERIFY(editor);
+        editor->selectAll();
+        QTest::keyClicks(editor, text);
+    }
+};
+
+} // namespace
+
+class TestDatasetUi : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+
+    void modelShowsRowsAndFollowsCursor();
+    void modelTracksInsertAndDelete();
+    void gridPostsEditedRowWhenLeavingIt_data();
+    void gridPostsEditedRowWhenLeavingIt();
+    void escapeCancelsTheRow();
+    void scrolledToTheEndReadsRowsWithoutMovingTheCursor();
+
+    void navigatorEnablesButtonsByState_data();
+    void navigatorEnablesButtonsByState();
+    void navigatorButtonsAct_data();
+    void navigatorButtonsAct();
+
+    void bindingEditsAndPosts_data();
+    void bindingEditsAndPosts();
+    void bindingFollowsRecordsAndIsReadOnlyWhenItMustBe();
+    void bindingRevertsTextThatDoesNotConvert();
+};
+
+void TestDatasetUi::initTestCase()
+{
+    QLocale::setDefault(QLocale::c());
+}
+
+void TestDatasetUi::modelShowsRowsAndFollowsCursor()
+{
+    Folder folder;
+    folder.coupons(5);
+    CouponGrid g(folder);
+
+    QCOMPARE(g.model.rowCount(), 5);
+    QCOMPARE(g.model.columnCount(), 2);
+    QCOMPARE(g.model.headerData(1, Qt::Horizontal).toString(), QStringLiteral("Discount"));
+    QCOMPARE(g.cell(1, 0), QStringLiteral("B"));
+    QCOMPARE(g.cell(4, 1).toDouble(), 50.0);
+    QVERIFY(g.model.index(0, 1).data(Qt::TextAlignmentRole).value<Qt::Alignment>() & Qt::AlignRight);
+    QCOMPARE(g.grid.currentIndex().row(), 0);
+
+    QVERIFY(g.table->setRecNo(4));
+    QCOMPARE(g.grid.currentIndex().row(), 3);
+
+    g.click(1, 0);
+    QCOMPARE(g.table->recNo(), 2);
+    QCOMPARE(fieldText(*g.table, "CODE"), QStringLiteral("B"));
+
+    QTest::keyClick(&g.grid, Qt::Key_End, Qt::ControlModifier);
+    QCOMPARE(g.table->recNo(), 5);
+    QVERIFY(g.model.flags(g.model.index(0, 0)) & Qt::ItemIsEditable);
+}
+
+void TestDatasetUi::modelTracksInsertAndDelete()
+{
+    Folder folder;
+    folder.coupons(3);
+    CouponGrid g(folder);
+
+    QVERIFY(g.table->setRecNo(2));
+    g.table->insert();
+    QCOMPARE(g.model.rowCount(), 4);
+    QCOMPARE(g.grid.currentIndex().row(), 1);
+    QCOMPARE(g.cell(1, 0), QString());
+    QCOMPARE(g.cell(2, 0), QStringLiteral("B"));
+
+    g.table->fieldByName(QStringLiteral("CODE"))->setString(QStringLiteral("AB"));
+    QCOMPARE(g.cell(1, 0), QStringLiteral("AB"));
+    QVERIFY(g.table->post());
+    QCOMPARE(g.model.rowCount(), 4);
+    QCOMPARE(g.cell(1, 0), QStringLiteral("AB"));
+    QCOMPARE(g.grid.currentIndex().row(), 1);
+
+    g.table->remove();
+    QCOMPARE(g.model.rowCount(), 3);
+    QCOMPARE(g.cell(1, 0), QStringLiteral("B"));
+
+    g.table->close();
+    QCOMPARE(g.model.rowCount(), 0);
+    g.table->open();
+    QCOMPARE(g.model.rowCount(), 3);
+}
+
+void TestDatasetUi::gridPostsEditedRowWhenLeavingIt_data()
+{
+    QTest::addColumn<bool>("reject");
+    QTest::newRow("post accepted") << false;
+    QTest::newRow("post rejected silently") << true;
+}
+
+void TestDatasetUi::gridPostsEditedRowWhenLeavingIt()
+{
+    QFETCH(bool, reject);
+    Folder folder;
+    folder.coupons(5);
+    CouponGrid g(folder);
+    if (reject)
+        g.table->addBeforePost([](Dataset &) { throw SilentAbort{}; });
+
+    g.type(1, 1, QStringLiteral("25.5"));
+    g.click(3, 0);
+
+    if (reject) {
+        QCOMPARE(g.table->state(), DatasetState::Edit);
+        QTRY_COMPARE(g.grid.currentIndex().row(), 1);
+        QCOMPARE(g.table->recNo(), 2);
+        QCOMPARE(g.table->fieldByName(QStringLiteral("DISCOUNT"))->asFloat(), 25.5);
+        QCOMPARE(g.cell(1, 1).toDouble(), 25.5);
+        QVERIFY(g.prompts.records().isEmpty());
+    } else {
+        QCOMPARE(g.table->state(), DatasetState::Browse);
+        QCOMPARE(g.grid.currentIndex().row(), 3);
+        QCOMPARE(fieldText(*g.table, "CODE"), QStringLiteral("D"));
+        QCOMPARE(g.cell(1, 1).toDouble(), 25.5);
+        QVERIFY(g.table->refresh());
+        QVERIFY(g.table->setRecNo(2));
+        QCOMPARE(g.table->fieldByName(QStringLiteral("DISCOUNT"))->asFloat(), 25.5);
+    }
+}
+
+void TestDatasetUi::escapeCancelsTheRow()
+{
+    Folder folder;
+    folder.coupons(3);
+    CouponGrid g(folder);
+
+    g.type(1, 1, QStringLiteral("99"));
+    QTest::keyClick(g.grid.viewport()->findChild<QLineEdit *>(), Qt::Key_Return);
+    QTRY_COMPARE(g.table->state(), DatasetState::Edit);
+    QCOMPARE(g.cell(1, 1).toDouble(), 99.0);
+
+    QTest::keyClick(&g.grid, Qt::Key_Escape);
+    QCOMPARE(g.table->state(), DatasetState::Browse);
+    QCOMPARE(g.cell(1, 1).toDouble(), 20.0);
+}
+
+void TestDatasetUi::scrolledToTheEndReadsRowsWithoutMovingTheCursor()
+{
+    Folder folder;
+    folder.coupons(10000);
+    CouponGrid g(folder);
+    QVERIFY(QTest::qWaitForWindowExposed(&g.grid));
+    QSignalSpy moves(&g.source, &DataSource::dataChange);
+
+    QCOMPARE(g.model.rowCount(), 10000);
+    g.grid.scrollToBottom();
+    g.grid.viewport()->repaint();
+    QVERIFY(g.grid.viewport()->rect().intersects(g.grid.visualRect(g.model.index(9999, 0))));
+    QCOMPARE(g.cell(9999, 0), Folder::code(9999, 10000));
+    for (int row : {5000, 131, 9872, 64, 7777})
+        QCOMPARE(g.cell(row, 0), Folder::code(row, 10000));
+
+    QCOMPARE(g.table->recNo(), 1);
+    QCOMPARE(fieldText(*g.table, "CODE"), Folder::code(0, 10000));
+    QCOMPARE(moves.count(), 0);
+    QCOMPARE(g.grid.currentIndex().row(), 0);
+}
+
+void TestDatasetUi::navigatorEnablesButtonsByState_data()
+{
+    QTest::addColumn<QString>("situation");
+    QTest::addColumn<int>("enabled");
+    const int browse = int(Nav::Insert) | int(Nav::Delete) | int(Nav::Edit) | int(Nav::Refresh);
+    const int forward = int(Nav::Next) | int(Nav::Last);
+    const int back = int(Nav::First) | int(Nav::Prior);
+    const int editing = int(Nav::Post) | int(Nav::Cancel);
+    QTest::newRow("closed") << "closed" << 0;
+    QTest::newRow("first record") << "first" << (forward | browse);
+    QTest::newRow("middle record") << "middle" << (back | forward | browse);
+    QTest::newRow("last record") << "last" << (back | browse);
+    QTest::newRow("edit on first record") << "edit" << (forward | editing);
+    QTest::newRow("insert in the middle") << "insert" << (back | forward | editing);
+    QTest::newRow("empty table") << "empty" << (int(Nav::Insert) | int(Nav::Edit) | int(Nav::Refresh));
+}
+
+void TestDatasetUi::navigatorEnablesButtonsByState()
+{
+    QFETCH(QString, situation);
+    QFETCH(int, enabled);
+    Folder folder;
+    folder.coupons(situation == QLatin1String("empty") ? 0 : 3);
+    Table table;
+    table.setDatabaseName(folder.path());
+    table.setTableName(QStringLiteral("coupons.DB"));
+    DataSource source;
+    source.setDataset(&table);
+    RecordingPrompts prompts;
+    DbNavigator nav(prompts);
+    nav.setDataSource(&source);
+
+    if (situation != QLatin1String("closed"))
+        table.open();
+    if (situation == QLatin1String("middle"))
+        table.next();
+    if (situation == QLatin1String("last"))
+        table.last();
+    if (situation == QLatin1String("edit"))
+        table.edit();
+    if (situation == QLatin1String("insert")) {
+        table.next();
+        table.insert();
+    }
+
+    for (int bit = 0; bit < DbNavigator::kButtonCount; ++bit) {
+        const auto b = Nav(1 << bit);
+        QVERIFY2(nav.button(b)->isEnabled() == bool(enabled & int(b)), qPrintable(nav.button(b)->objectName()));
+    }
+}
+
+void TestDatasetUi::navigatorButtonsAct_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<bool>("editFirst");
+    QTest::addColumn<int>("recNo");
+    QTest::addColumn<DatasetState>("state");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<double>("discount");
+    // Five coupons A..E, starting on C (discount 30); editFirst types 99 into DISCOUNT.
+    QTest::newRow("first") << "nbFirst" << false << 1 << DatasetState::Browse << 5 << "A" << 10.0;
+    QTest::newRow("prior") << "nbPrior" << false << 2 << DatasetState::Browse << 5 << "B" << 20.0;
+    QTest::newRow("next") << "nbNext" << false << 4 << DatasetState::Browse << 5 << "D" << 40.0;
+    QTest::newRow("last") << "nbLast" << false << 5 << DatasetState::Browse << 5 << "E" << 50.0;
+    QTest::newRow("insert") << "nbInsert" << false << 3 << DatasetState::Insert << 5 << "" << 0.0;
+    QTest::newRow("delete") << "nbDelete" << false << 3 << DatasetState::Browse << 4 << "D" << 40.0;
+    QTest::newRow("edit") << "nbEdit" << false << 3 << DatasetState::Edit << 5 << "C" << 30.0;
+    QTest::newRow("post") << "nbPost" << true << 3 << DatasetState::Browse << 5 << "C" << 99.0;
+    QTest::newRow("cancel") << "nbCancel" << true << 3 << DatasetState::Browse << 5 << "C" << 30.0;
+    QTest::newRow("refresh") << "nbRefresh" << false << 3 << DatasetState::Browse << 5 << "C" << 30.0;
+}
+
+void TestDatasetUi::navigatorButtonsAct()
+{
+    QFETCH(QString, button);
+    QFETCH(bool, editFirst);
+    QFETCH(int, recNo);
+    QFETCH(DatasetState, state);
+    QFETCH(int, count);
+    QFETCH(QString, code);
+    QFETCH(double, discount);
+    Folder folder;
+    folder.coupons(5);
+    auto table = openTable(folder, QStringLiteral("coupons.db"));
+    DataSource source;
+    source.setDataset(table.get());
+    RecordingPrompts prompts;
+    DbNavigator nav(prompts);
+    nav.setDataSource(&source);
+    nav.show();
+    QVERIFY(table->setRecNo(3));
+    if (editFirst) {
+        table->edit();
+        table->fieldByName(QStringLiteral("DISCOUNT"))->setFloat(99);
+    }
+    const bool deleting = button == QLatin1String("nbDelete");
+    if (deleting)
+        prompts.answerQuestion(true);
+
+    auto *b = nav.findChild<QToolButton *>(button);
+    QVERIFY(b);
+    QVERIFY(b->isEnabled());
+    QTest::mouseClick(b, Qt::LeftButton);
+
+    QCOMPARE(table->state(), state);
+    QCOMPARE(table->recNo(), recNo);
+    QCOMPARE(table->recordCount(), count);
+    QCOMPARE(fieldText(*table, "CODE"), code);
+    QCOMPARE(table->fieldByName(QStringLiteral("DISCOUNT"))->asFloat(), discount);
+    QCOMPARE(prompts.texts(RecordingPrompts::Kind::Question),
+             deleting ? QStringList{QStringLiteral("Delete record?")} : QStringList());
+    QCOMPARE(prompts.texts(RecordingPrompts::Kind::Error), QStringList());
+}
+
+void TestDatasetUi::bindingEditsAndPosts_data()
+{
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("widget");
+    QTest::addColumn<QString>("shown");   // the second record's value as the widget shows it
+    QTest::addColumn<QString>("keys");    // typed at the end of the text; "<up>", "<space>"
+    QTest::addColumn<QString>("stored");  // the posted field's asString()
+    QTest::newRow("line edit") << "todo" << "DESCRIPTION" << "QLineEdit" << "second" << " done" << "second done";
+    QTest::newRow("memo") << "form_letters" << "DOCBODY" << "QPlainTextEdit" << "Body two" << "!" << "Body two!";
+    QTest::newRow("rich memo") << "form_letters" << "DOCBODY" << "QTextEdit" << "Body two" << "!" << "Body two!";
+    QTest::newRow("combo box") << "form_letters" << "FROM" << "QComboBox" << "b@x.example" << "m" << "b@x.examplem";
+    QTest::newRow("check box") << "customers" << "SUBSCRIBE" << "QCheckBox" << "false" << "<space>" << "true";
+    QTest::newRow("spin box") << "todo" << "PRIORITY" << "QSpinBox" << "2" << "<up>" << "3";
+    QTest::newRow("double spin box") << "coupons" << "DISCOUNT" << "QDoubleSpinBox" << "20" << "<up>" << "21";
+}
+
+void TestDatasetUi::bindingEditsAndPosts()
+{
+    QFETCH(QString, table);
+    QFETCH(QString, field);
+    QFETCH(QString, widget);
+    QFETCH(QString, shown);
+    QFETCH(QString, keys);
+    QFETCH(QString, stored);
+
+    Folder folder;
+    const auto text = [](const char *s) { return Value::fromText(s); };
+    if (table == QLatin1String("todo")) {
+        folder.create("todo", {{Value(), Value::fromInt(1), Value(), text("first")},
+                               {Value(), Value::fromInt(2), Value(), text("second")}});
+    } else if (table == QLatin1String("form_letters")) {
+        folder.create("form_letters", {{text("one"), text("Body one"), text("a@x.example")},
+                                       {text("two"), text("Body two"), text("b@x.example")}});
+    } else if (table == QLatin1String("customers")) {
+        folder.create("customers", {{Value::fromInt(1), Value(), Value()}, {Value::fromInt(2), Value(), Value()}});
+    } else {
+        folder.coupons(2);
+    }
+    auto ds = openTable(folder, table);
+    DataSource source;
+    source.setDataset(ds.get());
+    RecordingPrompts prompts;
+    QWidget window;
+    auto *nav = new DbNavigator(prompts, &window);
+    nav->setDataSource(&source);
+    nav->move(0, 200);
+    QWidget *editor = nullptr;
+    if (widget == QLatin1String("QLineEdit"))
+        editor = new QLineEdit(&window);
+    else if (widget == QLatin1String("QPlainTextEdit"))
+        editor = new QPlainTextEdit(&window);
+    else if (widget == QLatin1String("QTextEdit"))
+        editor = new QTextEdit(&window);
+    else if (widget == QLatin1String("QCheckBox"))
+        editor = new QCheckBox(&window);
+    else if (widget == QLatin1String("QSpinBox"))
+        editor = new QSpinBox(&window);
+    else if (widget == QLatin1String("QDoubleSpinBox"))
+        editor = new QDoubleSpinBox(&window);
+    else {
+        auto *combo = new QComboBox(&window);
+        combo->setEditable(true);
+        editor = combo;
+    }
+    auto *binding = new FieldBinding(editor, &source, field);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+    QVERIFY(ds->next());
+    const auto widgetText = [editor] {
+        if (auto *w = qobject_cast<QCheckBox *>(editor))
+            return QVariant(w->isChecked()).toString();
+        if (auto *w = qobject_cast<QAbstractSpinBox *>(editor))
+            return QLocale().toString(w->property("value").toDouble());
+        if (auto *w = qobject_cast<QPlainTextEdit *>(editor))
+            return w->toPlainText();
+        if (auto *w = qobject_cast<QTextEdit *>(editor))
+            return w->toPlainText();
+        return editor->property(qobject_cast<QComboBox *>(editor) ? "currentText" : "text").toString();
+    };
+    QCOMPARE(widgetText(), shown);
+    QCOMPARE(ds->state(), DatasetState::Browse);
+    QVERIFY(!binding->isReadOnly());
+
+    QWidget *target = qobject_cast<QComboBox *>(editor) ? static_cast<QComboBox *>(editor)->lineEdit() : editor;
+    target->setFocus();
+    QTest::keyClick(target, Qt::Key_End, Qt::ControlModifier);
+    if (keys == QLatin1String("<up>"))
+        QTest::keyClick(target, Qt::Key_Up);
+    else if (keys == QLatin1String("<space>"))
+        QTest::keyClick(target, Qt::Key_Space);
+    else
+        QTest::keyClicks(target, keys);
+    QCOMPARE(ds->state(), DatasetState::Edit);
+
+    QTest::mouseClick(nav->button(Nav::Post), Qt::LeftButton);
+    QCOMPARE(ds->state(), DatasetState::Browse);
+    QCOMPARE(ds->fieldByName(field)->value().toString(), stored);
+    QVERIFY(ds->refresh());
+    QCOMPARE(ds->fieldByName(field)->value().toString(), stored);
+    QCOMPARE(prompts.records(), QList<RecordingPrompts::Record>());
+}
+
+void TestDatasetUi::bindingFollowsRecordsAndIsReadOnlyWhenItMustBe()
+{
+    Folder folder;
+    folder.coupons(3);
+    Table table;
+    table.setDatabaseName(folder.path());
+    table.setTableName(QStringLiteral("coupons.DB"));
+    DataSource source;
+    source.setDataset(&table);
+
+    QLineEdit code;
+    QLineEdit locked;
+    QLabel label;
+    new FieldBinding(&code, &source, QStringLiteral("CODE"));
+    auto *lockedBinding = new FieldBinding(&locked, &source, QStringLiteral("CODE"));
+    lockedBinding->setReadOnly(true);
+    new FieldBinding(&label, &source, QStringLiteral("CODE"));
+    QVERIFY(code.isReadOnly());
+    QCOMPARE(code.text(), QString());
+
+    table.open();
+    QVERIFY(!code.isReadOnly());
+    QVERIFY(locked.isReadOnly());
+    QCOMPARE(code.maxLength(), 10);
+    QCOMPARE(code.text(), QStringLiteral("A"));
+    table.last();
+    QCOMPARE(code.text(), QStringLiteral("C"));
+    QCOMPARE(locked.text(), QStringLiteral("C"));
+    QCOMPARE(label.text(), QStringLiteral("C"));
+    QCOMPARE(table.state(), DatasetState::Browse);
+
+    table.edit();
+    table.fieldByName(QStringLiteral("CODE"))->setString(QStringLiteral("CC"));
+    QCOMPARE(label.text(), QStringLiteral("CC"));
+    table.cancel();
+    QCOMPARE(code.text(), QStringLiteral("C"));
+
+    table.close();
+    QVERIFY(code.isReadOnly());
+    QCOMPARE(code.text(), QString());
+    QWidget plain;
+    QVERIFY_THROWS_EXCEPTION(std::invalid_argument, FieldBinding(&plain, &source, QStringLiteral("CODE")));
+}
+
+void TestDatasetUi::bindingRevertsTextThatDoesNotConvert()
+{
+    Folder folder;
+    folder.coupons(2);
+    auto table = openTable(folder, QStringLiteral("coupons.db"));
+    DataSource source;
+    source.setDataset(table.get());
+    QLineEdit discount;
+    auto *binding = new FieldBinding(&discount, &source, QStringLiteral("DISCOUNT"));
+    QSignalSpy errors(binding, &FieldBinding::errorOccurred);
+
+    discount.selectAll();
+    QTest::keyClicks(&discount, QStringLiteral("12x"));
+    QCOMPARE(table->state(), DatasetState::Edit);
+    QCOMPARE(discount.text(), QStringLiteral("12x"));
+    QCOMPARE(table->fieldByName(QStringLiteral("DISCOUNT"))->asFloat(), 12.0);
+
+    QTest::keyClick(&discount, Qt::Key_Return);
+    QCOMPARE(discount.text(), table->fieldByName(QStringLiteral("DISCOUNT"))->asString());
+    QCOMPARE(errors.count(), 1);
+    QVERIFY2(errors.at(0).at(0).toString().contains(QLatin1String("DISCOUNT")), qPrintable(errors.at(0).at(0).toString()));
+}
+
+QTEST_MAIN(TestDatasetUi)
+#include "tst_datasetui.moc"
