@@ -36,7 +36,9 @@ QString canonicalFolder(const QString &folder)
     return canonical.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : canonical;
 }
 
-std::shared_ptr<pdx::Database> databaseFor(const QString &folder)
+std::shared_ptr<pdx::Database> databaseFor(const QString &folder) { return databaseFor(folder, pdx::DatabaseOptions{}); }
+
+std::shared_ptr<pdx::Database> databaseFor(const QString &folder, const pdx::DatabaseOptions &options)
 {
     if (folder.isEmpty())
         throw DatasetError("No data folder is set.");
@@ -48,7 +50,7 @@ std::shared_ptr<pdx::Database> databaseFor(const QString &folder)
     if (!QFileInfo(key).isDir())
         throw DatasetError(QStringLiteral("The data folder %1 does not exist.").arg(QDir::toNativeSeparators(key)).toStdString());
     try {
-        auto db = std::make_shared<pdx::Database>(std::filesystem::path(key.toStdString()));
+        auto db = std::make_shared<pdx::Database>(std::filesystem::path(key.toStdString()), options);
         r.databases[key] = db;
         return db;
     } catch (const std::exception &e) {

@@ -7,6 +7,7 @@
 
 namespace sw::pdx {
 class Database;
+struct DatabaseOptions;
 }
 
 namespace sw::store {
@@ -19,6 +20,9 @@ namespace sw::store {
 // their canonical path. Raises DatasetError naming the folder when it cannot be opened
 // (missing, locked by another process, unreadable).
 std::shared_ptr<pdx::Database> databaseFor(const QString &folder);
+// The same, opening it with these options when none is open (for example read-only, so
+// nothing in the folder is ever written); an open Database is returned as it is.
+std::shared_ptr<pdx::Database> databaseFor(const QString &folder, const pdx::DatabaseOptions &options);
 
 // Whether a Database of the folder is open in this process.
 bool isDatabaseOpen(const QString &folder);

@@ -1,0 +1,887 @@
+#include "dataset.h"
+#include "maindata.h"
+#include "recordingprompts.h"
+#include "session.h"
+#include "tabledefs.h"
+
+#include "paradox/database.h"
+#include "paradox/table.h"
+
+#include <QDir>
+#include <QFile>
+#include <QHash>
+#include <QLocale>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace sw::store;
+namespace pdx = sw::pdx;
+using Kind = sw::RecordingPrompts::Kind;
+using Record = sw::RecordingPrompts::Record;
+
+Q_DECLARE_METATYPE(sw::RecordingPrompts::Record)
+
+namespace sw {
+// Found by QCOMPARE through argument-dependent lookup, so failures name the message.
+char *toString(const RecordingPrompts::Record &r)
+{
+    const char *kinds[] = {"notice", "question", "warning", "error", "open", "save", "help"};
+    return QTest::toString(QString::fromLatin1(kinds[int(r.kind)]) + ": " + r.text);
+}
+} // namespace sw
+
+namespace {
+
+const QString kMustCreate = QStringLiteral(
+    "Shopwarden must create databases to function, these databases will be created in the background. This process "
+    "may take several minutes.");
+const QString kRate = QStringLiteral(
+    "Percentages should be in 0.00 format.\n\nExample: 0.25 would be 25 percent, while 0.025 would be 2.5 "
+    "percent.\n\nAnything over 1 is over 100 percent!");
+const QString kShippingWarning = QStringLiteral(
+    "The shipping percentage you just entered exceeds 100%.\n\nExample: 0.25 would be 25 percent, while 0.025 would "
+    "be 2.5 percent.\n\nWhat you have entered is acceptable but may not be a what your intended to enter.");
+
+const QStringList kAlwaysOpen = {"CUSTOMERS", "CustomerNotes", "ORDERs",       "ORDER_STATS",        "merchant",
+                                 "DocsTable", "Shipping_LOG",  "InvoiceNotes", "currency_conversion"};
+
+class Host : public MainDataHost
+{
+public:
+    bool ordersActive = false;
+    bool customersActive = false;
+    int endCalls = 0;
+    QList<bool> cursor;
+
+    bool ordersViewActive() const override { return ordersActive; }
+    bool customersViewActive() const override { return customersActive; }
+    void endProgram() override { ++endCalls; }
+    void setStartCursor(bool on) override { cursor.append(on); }
+};
+
+pdx::Value engineValue(const QVariant &v)
+{
+    switch (v.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+        return pdx::Value::fromInt(v.toLongLong());
+    case QMetaType::Double:
+        return pdx::Value::fromDouble(v.toDouble());
+    case QMetaType::QDate: {
+        const QDate d = v.toDate();
+        return pdx::Value::fromDate(pdx::dayNumberFromCivil(d.year(), d.month(), d.day()));
+    }
+    default:
+        return pdx::Value::fromText(v.toString().toStdString());
+    }
+}
+
+// The eighteen empty tables, created once through the engine and copied into each
+// fixture: creating a table is durable, and so too slow to repeat for every case.
+QString standardFolder()
+{
+    static QTemporaryDir dir;
+    static const bool made = [] {
+        auto db = databaseFor(dir.path());
+        for (const sw::StandardTable &t : sw::standardTables())
+            db->create(t.fileName, t.definition);
+        return true;
+    }();
+    Q_UNUSED(made);
+    return dir.path();
+}
+
+// Copies the standard tables into the folder, leaving out the families of `except`.
+void copyStandard(const QString &folder, const QStringList &except = {})
+{
+    QDir from(standardFolder());
+    for (const QString &name : from.entryList(QDir::Files)) {
+        const QString stem = QFileInfo(name).completeBaseName();
+        if (name.startsWith("swtables.") || except.contains(stem, Qt::CaseInsensitive))
+            continue;
+        QVERIFY(QFile::copy(from.filePath(name), QDir(folder).filePath(name)));
+    }
+}
+
+// Writes tables and records straight through the engine, so fixtures do not depend on
+// the data module. The folder's Database is released when the writer goes.
+class Writer
+{
+public:
+    explicit Writer(const QString &folder) : m_db(databaseFor(folder)) {}
+
+    // orders.DB with its order date field under another name.
+    void createOrdersWithDateField(const std::string &name)
+    {
+        pdx::TableDef def = sw::findStandardTable("orders")->definition;
+        for (pdx::FieldDef &f : def.fields) {
+            if (f.name == "IDATE")
+                f.name = name;
+        }
+        for (pdx::IndexDef &i : def.indexes) {
+            for (std::string &f : i.fields) {
+                if (f == "IDATE")
+                    f = name;
+            }
+        }
+        m_db->create("orders.DB", def);
+    }
+
+    void add(const char *table, const QVariantMap &values)
+    {
+        auto t = m_db->open(table);
+        pdx::Row row(t->fields().size());
+        for (auto it = values.begin(); it != values.end(); ++it)
+            row[std::size_t(t->requireField(it.key().toStdString()))] = engineValue(it.value());
+        t->insert(row);
+    }
+
+private:
+    std::shared_ptr<pdx::Database> m_db;
+};
+
+// Every file of the folder with its bytes.
+QMap<QString, QByteArray> snapshot(const QString &folder)
+{
+    QMap<QString, QByteArray> out;
+    for (const QString &name : QDir(folder).entryList(QDir::Files)) {
+        QFile f(QDir(folder).filePath(name));
+        if (f.open(QIODevice::ReadOnly))
+            out.insert(name, f.readAll());
+    }
+    return out;
+}
+
+QStringList activeDatasets(const TMainDataMod &dm)
+{
+    QStringList out;
+    for (const Dataset *ds : dm.findChildren<Dataset *>())
+        if (ds->isActive())
+            out.append(ds->objectName());
+    out.sort();
+    return out;
+}
+
+QStringList sorted(QStringList list)
+{
+    list.sort();
+    return list;
+}
+
+std::string lower(std::string s)
+{
+    for (char &c : s)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+// Compares a table as the engine reads it back with its standard definition: field
+// names, types and sizes in order, the primary key, and the secondary indexes in order.
+void compareStructure(pdx::Database &db, const sw::StandardTable &standard)
+{
+    const std::string what = standard.fileName;
+    auto table = db.open(standard.fileName);
+    QCOMPARE(lower(table->name()), lower(standard.fileName));
+    const pdx::TableDef &def = standard.definition;
+    const auto &fields = table->fields();
+    QCOMPARE(fields.size(), def.fields.size());
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        QCOMPARE(fields[i].name, def.fields[i].name);
+        QVERIFY2(fields[i].type == def.fields[i].type, (what + " " + fields[i].name).c_str());
+        if (def.fields[i].type == pdx::FieldType::Alpha)
+            QCOMPARE(int(fields[i].sizeByte), def.fields[i].size);
+        if (def.fields[i].type == pdx::FieldType::Memo)
+            QCOMPARE(int(fields[i].sizeByte) - 10, def.fields[i].size);
+    }
+    std::size_t primaryFields = 0;
+    std::vector<pdx::IndexDef> secondary;
+    for (const pdx::IndexDef &i : def.indexes) {
+        if (i.primary)
+            primaryFields = i.fields.size();
+        else
+            secondary.push_back(i);
+    }
+    QCOMPARE(table->keyed(), primaryFields > 0);
+    QCOMPARE(std::size_t(table->keyFieldCount()), primaryFields);
+    const auto &indexes = table->indexes();
+    QCOMPARE(indexes.size(), secondary.size());
+    for (std::size_t i = 0; i < indexes.size(); ++i) {
+        QCOMPARE(indexes[i].name, secondary[i].name);
+        std::vector<std::string> names;
+        for (int f : indexes[i].fields)
+            names.push_back(fields[std::size_t(f)].name);
+        QVERIFY2(names == secondary[i].fields, (what + " " + indexes[i].name).c_str());
+        QCOMPARE(indexes[i].descending, secondary[i].descending);
+        QCOMPARE(indexes[i].caseInsensitive, secondary[i].caseInsensitive);
+        QVERIFY(indexes[i].usable);
+    }
+}
+
+// The error a dataset reports for a table that cannot be opened, read independently
+// of the data module.
+QString openError(const QString &folder, const QString &table)
+{
+    Table t;
+    t.setDatabaseName(folder);
+    t.setTableName(table);
+    try {
+        t.open();
+    } catch (const DatasetError &e) {
+        return QString::fromUtf8(e.what());
+    }
+    return {};
+}
+
+} // namespace
+
+class TestMainDataMod : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init() { QLocale::setDefault(QLocale::c()); }
+
+    void datasetsAndSourcesByName();
+    void emptyFolderCreatesEveryTableAndOpens();
+    void missingTableCreatedAloneWithoutNotice();
+    void upgradeCheck_data();
+    void upgradeCheck();
+    void missingFolderNoticeThenCreationError();
+    void unreadableTable_data();
+    void unreadableTable();
+    void readOnlyFolderOpensForReading();
+    void detailsFollowTheirMasters();
+    void recordRules_data();
+    void recordRules();
+    void undatedNotesAndShipmentsGetToday_data();
+    void undatedNotesAndShipmentsGetToday();
+    void merchantAccountsTakeIdenticalRecords();
+    void ordersViewButtons_data();
+    void ordersViewButtons();
+    void ordersViewButtonsOnlyWhileActive();
+    void customersViewButtons_data();
+    void customersViewButtons();
+};
+
+// The names and tables other windows find the datasets by.
+void TestMainDataMod::datasetsAndSourcesByName()
+{
+    sw::RecordingPrompts prompts;
+    Host host;
+    TMainDataMod dm(prompts, host);
+    const QList<QPair<const char *, const char *>> tables = {
+        {"ORDERs", "orders.DB"},          {"CUSTOMERS", "customers.db"},      {"CustomerNotes", "customersnotes.db"},
+        {"Shipping_LOG", "shipped_info.db"}, {"InvoiceNotes", "invoice_notes.db"}, {"ORDER_STATS", "invoice_result.db"},
+        {"merchant", "merchantaccounts.db"}, {"DocsTable", "form_letters.DB"},
+        {"currency_conversion", "currency_conversion.db"}, {"ShipIt", "shipit.db"}, {"ShipItExt", "shipitext.db"},
+        {"Taxes", "taxes.db"}, {"SmartTaxes", "smarttaxes.db"}, {"Coupons", "coupons.db"}, {"GiftTable", "gift.db"},
+        {"OUTBOX", "outbox.db"}, {"SENDBOX", "sentitems.DB"}};
+    const QHash<QString, QString> sources = {
+        {"ORDERs", "ORDERSSOURCE"},           {"CUSTOMERS", "CUSTOMERSSOURCE"},
+        {"CustomerNotes", "CustomerNotesSource"}, {"Shipping_LOG", "Shipping_LOGSource"},
+        {"InvoiceNotes", "InvoiceNotesSource"}, {"ORDER_STATS", "OSTAT_SOURCE"},
+        {"merchant", "MerchantSource"},       {"DocsTable", "DocsSource"},
+        {"currency_conversion", "currency_conversion_source"}, {"ShipIt", "ShipItSource"},
+        {"ShipItExt", "ShipItExtSource"},     {"Taxes", "TaxesSource"},
+        {"SmartTaxes", "SmartTaxesSource"},   {"Coupons", "CouponsSource"},
+        {"GiftTable", "GiftTableSource"},     {"OUTBOX", "OUTBOXSource"},
+        {"SENDBOX", "DataSource1"},           {"MainCustomersView", "MainCustomersViewSource"}};
+    for (const auto &[name, file] : tables) {
+        auto *t = dm.findChild<Table *>(name);
+        QVERIFY2(t, name);
+        QCOMPARE(t->tableName(), QString::fromLatin1(file));
+    }
+    QCOMPARE(dm.ORDERs->objectName(), QStringLiteral("ORDERs"));
+    QCOMPARE(dm.ORDERs->filterIgnoreCase(), true);
+    QCOMPARE(dm.findChild<Query *>("MainCustomersView")->sql(), QStringLiteral("Select * from customers.db"));
+    QVERIFY(dm.findChild<Query *>("MarkAllQ")->sql().isEmpty());
+    for (auto it = sources.begin(); it != sources.end(); ++it) {
+        auto *s = dm.findChild<DataSource *>(it.value());
+        QVERIFY2(s && s->dataset(), qPrintable(it.value()));
+        QCOMPARE(s->dataset()->objectName(), it.key());
+    }
+    QCOMPARE(dm.findChildren<DataSource *>().size(), sources.size());
+}
+
+void TestMainDataMod::emptyFolderCreatesEveryTableAndOpens()
+{
+    QTemporaryDir dir;
+    sw::RecordingPrompts prompts;
+    Host host;
+    {
+        TMainDataMod dm(prompts, host);
+        QVERIFY(dm.OpenDatabase(dir.path()));
+        QCOMPARE(prompts.records(), (QList<Record>{{Kind::Notice, kMustCreate}}));
+        QCOMPARE(host.endCalls, 0);
+        QCOMPARE(host.cursor, (QList<bool>{true, false}));
+        QCOMPARE(activeDatasets(dm), sorted(kAlwaysOpen));
+        for (Dataset *ds : dm.findChildren<Dataset *>())
+            QCOMPARE(ds->databaseName(), dir.path());
+
+        auto db = databaseFor(dir.path());
+        for (const sw::StandardTable &t : sw::standardTables()) {
+            compareStructure(*db, t);
+            if (QTest::currentTestFailed())
+                return;
+        }
+        // Nothing but the families of the eighteen tables and the engine's log.
+        QSet<QString> stems;
+        for (const QString &name : snapshot(dir.path()).keys())
+            stems.insert(QFileInfo(name).completeBaseName().toLower());
+        QSet<QString> expectedStems = {"swtables"};
+        for (const sw::StandardTable &t : sw::standardTables())
+            expectedStems.insert(QFileInfo(QString::fromStdString(t.fileName)).completeBaseName().toLower());
+        QCOMPARE(stems, expectedStems);
+
+        dm.CloseDatabase();
+        QVERIFY(activeDatasets(dm).isEmpty());
+        QVERIFY(dm.OpenDatabase(dir.path()));
+        QCOMPARE(prompts.records().size(), 1);
+    }
+    QVERIFY2(!isDatabaseOpen(dir.path()), "the data module's destruction closes every table");
+}
+
+void TestMainDataMod::missingTableCreatedAloneWithoutNotice()
+{
+    QTemporaryDir dir;
+    {
+        copyStandard(dir.path(), {"todo"});
+        Writer w(dir.path());
+        w.add("customers", {{"CUSTID", 7}, {"NAME", "Ann"}});
+        w.add("orders", {{"INV", 1}, {"CUSTID", 7}});
+    }
+    const QMap<QString, QByteArray> before = snapshot(dir.path());
+    QVERIFY(!before.contains("todo.DB"));
+
+    sw::RecordingPrompts prompts;
+    Host host;
+    {
+        TMainDataMod dm(prompts, host);
+        QVERIFY(dm.OpenDatabase(dir.path()));
+        QVERIFY(prompts.records().isEmpty());
+        QCOMPARE(dm.CUSTOMERS->fieldByName("NAME")->asString(), QStringLiteral("Ann"));
+        auto db = databaseFor(dir.path());
+        compareStructure(*db, *sw::findStandardTable("todo"));
+    }
+    const QMap<QString, QByteArray> after = snapshot(dir.path());
+    for (auto it = before.begin(); it != before.end(); ++it)
+        QVERIFY2(after.value(it.key()) == it.value(), qPrintable(it.key() + " changed"));
+    QStringList added;
+    for (const QString &name : after.keys())
+        if (!before.contains(name))
+            added.append(name);
+    QCOMPARE(added, (QStringList{"todo.DB", "todo.PX", "todo.XG0", "todo.YG0"}));
+}
+
+void TestMainDataMod::upgradeCheck_data()
+{
+    QTest::addColumn<QString>("dateField");
+    QTest::addColumn<bool>("upgrade");
+    QTest::newRow("old structure") << "DATE" << true;
+    QTest::newRow("lower case is not the old field") << "date" << false;
+    QTest::newRow("current structure") << "IDATE" << false;
+}
+
+void TestMainDataMod::upgradeCheck()
+{
+    QFETCH(QString, dateField);
+    QFETCH(bool, upgrade);
+    QTemporaryDir dir;
+    {
+        copyStandard(dir.path(), {"orders"});
+        Writer w(dir.path());
+        w.createOrdersWithDateField(dateField.toStdString());
+        w.add("orders", {{"INV", 1}});
+    }
+    sw::RecordingPrompts prompts;
+    Host host;
+    TMainDataMod dm(prompts, host);
+    const bool opened = dm.OpenDatabase(dir.path());
+    QCOMPARE(host.cursor, (QList<bool>{true, false}));
+    if (!upgrade) {
+        QVERIFY(opened);
+        QVERIFY(prompts.records().isEmpty());
+        QCOMPARE(host.endCalls, 0);
+        QCOMPARE(dm.ORDERs->fieldByName("INV")->asInteger(), 1);
+        return;
+    }
+    const QString all = QDir::toNativeSeparators(dir.path() + "/*.*");
+    const QList<Record> expected = {
+        {Kind::Notice,
+         "UPGRADE REQUIRED:\n\nWith your Shopwarden installation you have a program called \"Shopwarden Database Repair "
+         "Utility.\" This program is used to pack, repair and upgrade databases. Please run this utility before starting "
+         "Shopwarden."},
+        {Kind::Notice, "It is STRONGLY recommended that you back up all files in:\n\n" + all},
+        {Kind::Notice, "Shopwarden will shut down now.\n\n" + all}};
+    QVERIFY(!opened);
+    QCOMPARE(prompts.records(), expected);
+    QCOMPARE(host.endCalls, 1);
+    QVERIFY(activeDatasets(dm).isEmpty());
+    QVERIFY2(!isDatabaseOpen(dir.path()), "the probe of orders.db is closed");
+}
+
+void TestMainDataMod::missingFolderNoticeThenCreationError()
+{
+    QTemporaryDir dir;
+    const QString folder = dir.path() + "/data";
+    sw::RecordingPrompts prompts;
+    Host host;
+    TMainDataMod dm(prompts, host);
+    try {
+        dm.OpenDatabase(folder);
+        QFAIL("creating the first table must fail");
+    } catch (const DatasetError &e) {
+        QVERIFY2(QString::fromUtf8(e.what()).contains("customers.DB"), e.what());
+    }
+    QCOMPARE(prompts.records(), (QList<Record>{{Kind::Notice, kMustCreate}}));
+    QVERIFY(!QFileInfo::exists(folder));
+    QCOMPARE(host.cursor, (QList<bool>{true, false}));
+    QCOMPARE(host.endCalls, 0);
+}
+
+void TestMainDataMod::unreadableTable_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QByteArray>("content");
+    QByteArray garbage(4096, '\0');
+    for (int i = 0; i < garbage.size(); ++i)
+        garbage[i] = char((i * 7919) % 251);
+    QTest::newRow("damaged customers") << "customers.DB" << garbage;
+    QTest::newRow("foreign customers") << "customers.DB" << QByteArray("CUSTID;NAME\n7;Ann\n");
+    QTest::newRow("damaged orders") << "orders.DB" << garbage;
+}
+
+// The engine's error reaches the merchant as a plain message, the nine datasets are
+// closed again and the damaged file is never written.
+void TestMainDataMod::unreadableTable()
+{
+    QFETCH(QString, file);
+    QFETCH(QByteArray, content);
+    QTemporaryDir dir;
+    {
+        copyStandard(dir.path());
+        Writer w(dir.path());
+    }
+    {
+        QFile f(dir.filePath(file));
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(content);
+    }
+    const QString expected = openError(dir.path(), file);
+    QVERIFY(!expected.isEmpty());
+    const QMap<QString, QByteArray> before = snapshot(dir.path());
+
+    sw::RecordingPrompts prompts;
+    Host host;
+    {
+        TMainDataMod dm(prompts, host);
+        QVERIFY(!dm.OpenDatabase(dir.path()));
+        QCOMPARE(prompts.records(), (QList<Record>{{Kind::Notice, expected}}));
+        QVERIFY(activeDatasets(dm).isEmpty());
+        QCOMPARE(host.endCalls, 0);
+        QCOMPARE(host.cursor, (QList<bool>{true, false}));
+    }
+    const QMap<QString, QByteArray> after = snapshot(dir.path());
+    QCOMPARE(after.keys(), before.keys());
+    QVERIFY(after.value(file) == content);
+}
+
+void TestMainDataMod::readOnlyFolderOpensForReading()
+{
+    QTemporaryDir dir;
+    {
+        copyStandard(dir.path());
+        Writer w(dir.path());
+        w.add("coupons", {{"CODE", "SAVE5"}, {"DISCOUNT", 0.05}});
+        w.add("orders", {{"INV", 4}, {"CUSTID", 9}});
+    }
+    const QMap<QString, QByteArray> before = snapshot(dir.path());
+    sw::RecordingPrompts prompts;
+    Host host;
+    {
+        pdx::DatabaseOptions options;
+        options.readOnly = true;
+        const auto held = databaseFor(dir.path(), options);
+        TMainDataMod dm(prompts, host);
+        QVERIFY(dm.OpenDatabase(dir.path()));
+        QVERIFY(prompts.records().isEmpty());
+        QCOMPARE(dm.ORDERs->fieldByName("INV")->asInteger(), 4);
+        dm.Coupons->open();
+        QCOMPARE(dm.Coupons->fieldByName("CODE")->asString(), QStringLiteral("SAVE5"));
+        QVERIFY_THROWS_EXCEPTION(DatasetError, {
+            dm.Coupons->edit();
+            dm.Coupons->fieldByName("DISCOUNT")->setFloat(0.1);
+            dm.Coupons->post();
+        });
+        dm.Coupons->cancel();
+    }
+    QCOMPARE(snapshot(dir.path()), before);
+
+    QFile::remove(dir.filePath("todo.DB"));
+    QFile::remove(dir.filePath("todo.PX"));
+    QFile::remove(dir.filePath("todo.XG0"));
+    QFile::remove(dir.filePath("todo.YG0"));
+    {
+        pdx::DatabaseOptions options;
+        options.readOnly = true;
+        const auto held = databaseFor(dir.path(), options);
+        TMainDataMod dm(prompts, host);
+        QVERIFY_THROWS_EXCEPTION(DatasetError, dm.OpenDatabase(dir.path()));
+        QVERIFY(activeDatasets(dm).isEmpty());
+    }
+    QVERIFY(!QFileInfo::exists(dir.filePath("todo.DB")));
+}
+
+void TestMainDataMod::detailsFollowTheirMasters()
+{
+    QTemporaryDir dir;
+    {
+        copyStandard(dir.path());
+        Writer w(dir.path());
+        w.add("customers", {{"CUSTID", 10}, {"NAME", "Ann"}});
+        w.add("customers", {{"CUSTID", 20}, {"NAME", "Bob"}});
+        w.add("customersnotes", {{"CUSTID", 10}, {"NOTES", "prefers mail"}});
+        w.add("customersnotes", {{"CUSTID", 20}, {"NOTES", "calls often"}});
+        w.add("orders", {{"INV", 1}, {"CUSTID", 10}});
+        w.add("orders", {{"INV", 2}, {"CUSTID", 20}});
+        w.add("orders", {{"INV", 3}, {"CUSTID", 10}});
+        w.add("shipped_info", {{"INV", 1}, {"TRACKINGCODE", "T1"}});
+        w.add("shipped_info", {{"INV", 2}, {"TRACKINGCODE", "T2a"}});
+        w.add("shipped_info", {{"INV", 2}, {"TRACKINGCODE", "T2b"}});
+        w.add("invoice_notes", {{"INVOICE", 3}, {"NOTE", "gift"}, {"IDATE", QDate(2024, 5, 1)}});
+        w.add("invoice_result", {{"INVOICE", 2}, {"INFSTRING", "Paid"}});
+        w.add("invoice_result", {{"INVOICE", 3}, {"INFSTRING", "Pending"}});
+    }
+    sw::RecordingPrompts prompts;
+    Host host;
+    TMainDataMod dm(prompts, host);
+    QVERIFY(dm.OpenDatabase(dir.path()));
+
+    struct Expected {
+        int inv;
+        QString customer;
+        QString note;
+        int shipments;
+        int invoiceNotes;
+        QString status;
+    };
+    // Newest invoice first.
+    const QList<Expected> rows = {{3, "Ann", "prefers mail", 0, 1, "Pending"},
+                                  {2, "Bob", "calls often", 2, 0, "Paid"},
+                                  {1, "Ann", "prefers mail", 1, 0, ""}};
+    dm.ORDERs->first();
+    for (const Expected &e : rows) {
+        QCOMPARE(dm.ORDERs->fieldByName("INV")->asInteger(), e.inv);
+        QCOMPARE(dm.CUSTOMERS->recordCount(), 1);
+        QCOMPARE(dm.CUSTOMERS->fieldByName("NAME")->asString(), e.customer);
+        QCOMPARE(dm.CustomerNotes->fieldByName("NOTES")->asString(), e.note);
+        QCOMPARE(dm.Shipping_LOG->recordCount(), e.shipments);
+        QCOMPARE(dm.InvoiceNotes->recordCount(), e.invoiceNotes);
+        QCOMPARE(dm.ORDER_STATS->fieldByName("INFSTRING")->asString(), e.status);
+        dm.ORDERs->next();
+    }
+}
+
+void TestMainDataMod::recordRules_data()
+{
+    QTest::addColumn<QString>("dataset");
+    QTest::addColumn<QVariantMap>("values");
+    QTest::addColumn<bool>("posted");
+    QTest::addColumn<QList<Record>>("prompts");
+    QTest::addColumn<QVariantMap>("buffer");  // values in the record after the post
+
+    const auto notice = [](const QString &t) { return QList<Record>{{Kind::Notice, t}}; };
+    const QList<Record> none;
+    const QString weightFee = "Both the weight and the fee must be defined.";
+    QTest::newRow("weight without fee") << "ShipIt" << QVariantMap{{"WEIGHT", 5}} << false << notice(weightFee)
+                                        << QVariantMap{};
+    QTest::newRow("fee without weight") << "ShipIt" << QVariantMap{{"FEE", 2.5}} << false << notice(weightFee)
+                                        << QVariantMap{};
+    QTest::newRow("weight and fee") << "ShipIt" << QVariantMap{{"WEIGHT", 5}, {"FEE", 2.5}} << true << none
+                                    << QVariantMap{{"WEIGHT", 5}};
+
+    const QVariantMap tax = {{"CODE", "ia"}, {"DT", "Iowa"}, {"TT", "state tax"}, {"P", 0.06}};
+    const auto without = [](QVariantMap m, const QString &field) {
+        m.remove(field);
+        return m;
+    };
+    const auto with = [](QVariantMap m, const QString &field, const QVariant &v) {
+        m.insert(field, v);
+        return m;
+    };
+    QTest::newRow("tax without display text") << "Taxes" << without(tax, "DT") << false
+                                              << notice("The display text can not be null.") << QVariantMap{};
+    QTest::newRow("tax without type") << "Taxes" << without(tax, "TT") << false
+                                      << notice("The tax type can not be null.") << QVariantMap{};
+    QTest::newRow("tax without code") << "Taxes" << without(tax, "CODE") << false
+                                      << notice("The tax code can not be null.") << QVariantMap{};
+    QTest::newRow("tax rate 1.0") << "Taxes" << with(tax, "P", 1.0) << false << notice(kRate)
+                                  << QVariantMap{{"CODE", "IA"}};
+    QTest::newRow("tax rate 0.999") << "Taxes" << with(tax, "P", 0.999) << true << none
+                                    << QVariantMap{{"CODE", "IA"}, {"P", 0.999}};
+
+    const QVariantMap smart = {{"TAXCODE", "gst"}, {"DISPLAY", "GST"}, {"PERCENTAGE", 0.05}};
+    QTest::newRow("smart tax without code") << "SmartTaxes" << without(smart, "TAXCODE") << false
+                                            << notice("The Tax Code must not be null.") << QVariantMap{};
+    QTest::newRow("smart tax without display, code upper-cased first")
+        << "SmartTaxes" << without(smart, "DISPLAY") << false << notice("The Display Text can not be null.")
+        << QVariantMap{{"TAXCODE", "GST"}};
+    QTest::newRow("smart tax rate 1.0") << "SmartTaxes" << with(smart, "PERCENTAGE", 1.0) << false << notice(kRate)
+                                        << QVariantMap{{"TAXCODE", "GST"}};
+    QTest::newRow("smart tax stored") << "SmartTaxes" << smart << true << none << QVariantMap{{"TAXCODE", "GST"}};
+
+    const QString couponMessage = "A coupon must have a code and a discount percentage.";
+    QTest::newRow("coupon upper-cased") << "Coupons" << QVariantMap{{"CODE", "abc10"}, {"DISCOUNT", 0.1}} << true
+                                        << none << QVariantMap{{"CODE", "ABC10"}};
+    QTest::newRow("coupon discount 1.00 keeps its code")
+        << "Coupons" << QVariantMap{{"CODE", "abc10"}, {"DISCOUNT", 1.0}} << false << notice(kRate)
+        << QVariantMap{{"CODE", "abc10"}};
+    QTest::newRow("coupon discount rounds to 1 as money")
+        << "Coupons" << QVariantMap{{"CODE", "abc10"}, {"DISCOUNT", 0.99995}} << false << notice(kRate)
+        << QVariantMap{};
+    QTest::newRow("coupon without discount") << "Coupons" << QVariantMap{{"CODE", "abc10"}} << false
+                                             << notice(couponMessage) << QVariantMap{};
+    QTest::newRow("coupon without code") << "Coupons" << QVariantMap{{"DISCOUNT", 0.1}} << false
+                                         << notice(couponMessage) << QVariantMap{};
+
+    const QString extMessage = "The Shipping Extension description can not be null.";
+    QTest::newRow("extension over 100% stored after the warning")
+        << "ShipItExt" << QVariantMap{{"DESCRIPTION", "Rush"}, {"PERCENTAGE", 1.5}} << true
+        << QList<Record>{{Kind::Warning, kShippingWarning}} << QVariantMap{{"PERCENTAGE", 1.5}};
+    QTest::newRow("extension over 100% without description")
+        << "ShipItExt" << QVariantMap{{"PERCENTAGE", 1.5}} << false
+        << QList<Record>{{Kind::Warning, kShippingWarning}, {Kind::Notice, extMessage}} << QVariantMap{};
+    QTest::newRow("extension without description") << "ShipItExt" << QVariantMap{{"FLATFEE", 4.0}} << false
+                                                   << notice(extMessage) << QVariantMap{};
+    QTest::newRow("extension stored") << "ShipItExt" << QVariantMap{{"DESCRIPTION", "Rush"}, {"PERCENTAGE", 0.2}}
+                                      << true << none << QVariantMap{};
+
+    const QString outboxMessage
+        = "A message must contain a \"To\", \"From\" and \"Subject\" field, as well as a \"Message Body\".";
+    const QVariantMap letter = {{"TO", "ann@example.com"}, {"FROM", "shop@example.com"}, {"SUBJECT", "Hello"},
+                                {"BODY", "Thanks"}};
+    for (const char *field : {"TO", "FROM", "SUBJECT", "BODY"})
+        QTest::addRow("outbox without %s", field)
+            << "OUTBOX" << without(letter, field) << false << notice(outboxMessage) << QVariantMap{};
+    QTest::newRow("outbox stored") << "OUTBOX" << letter << true << none << QVariantMap{};
+
+    const QString templateMessage = "An Tessiva Template must have a \"Body\", \"Subject\" and \"From\" field.";
+    const QVariantMap doc = {{"DOCNAME", "Shipped"}, {"FROM", "shop@example.com"}, {"DOCBODY", "Your order shipped"}};
+    for (const char *field : {"DOCNAME", "FROM", "DOCBODY"})
+        QTest::addRow("template without %s", field)
+            << "DocsTable" << without(doc, field) << false << notice(templateMessage) << QVariantMap{};
+    QTest::newRow("template stored") << "DocsTable" << doc << true << none << QVariantMap{};
+}
+
+void TestMainDataMod::recordRules()
+{
+    QFETCH(QString, dataset);
+    QFETCH(QVariantMap, values);
+    QFETCH(bool, posted);
+    QFETCH(QList<Record>, prompts);
+    QFETCH(QVariantMap, buffer);
+
+    QTemporaryDir dir;
+    copyStandard(dir.path());
+    sw::RecordingPrompts shown;
+    Host host;
+    TMainDataMod dm(shown, host);
+    QVERIFY(dm.OpenDatabase(dir.path()));
+    shown.clear();
+    auto *ds = dm.findChild<Table *>(dataset);
+    QVERIFY(ds);
+    if (!ds->isActive())
+        ds->open();
+    ds->append();
+    for (auto it = values.begin(); it != values.end(); ++it)
+        ds->fieldByName(it.key())->setValue(it.value());
+
+    QCOMPARE(ds->post(), posted);
+    QCOMPARE(shown.records(), prompts);
+    QCOMPARE(ds->state(), posted ? DatasetState::Browse : DatasetState::Insert);
+    // What was typed stays, except what the rule changed.
+    QVariantMap expected = values;
+    expected.insert(buffer);
+    for (auto it = expected.begin(); it != expected.end(); ++it)
+        QCOMPARE(ds->fieldByName(it.key())->value().toString(), it.value().toString());
+
+    if (!posted)
+        ds->cancel();
+    ds->refresh();
+    QCOMPARE(ds->recordCount(), posted ? 1 : 0);
+}
+
+void TestMainDataMod::undatedNotesAndShipmentsGetToday_data()
+{
+    QTest::addColumn<QString>("dataset");
+    QTest::addColumn<QString>("textField");
+    QTest::addColumn<QDate>("date");
+    QTest::newRow("order note without date") << "InvoiceNotes" << "NOTE" << QDate();
+    QTest::newRow("order note with date") << "InvoiceNotes" << "NOTE" << QDate(2023, 2, 28);
+    QTest::newRow("shipment without date") << "Shipping_LOG" << "TRACKINGCODE" << QDate();
+    QTest::newRow("shipment with date") << "Shipping_LOG" << "TRACKINGCODE" << QDate(2023, 2, 28);
+}
+
+void TestMainDataMod::undatedNotesAndShipmentsGetToday()
+{
+    QFETCH(QString, dataset);
+    QFETCH(QString, textField);
+    QFETCH(QDate, date);
+    QTemporaryDir dir;
+    {
+        copyStandard(dir.path());
+        Writer w(dir.path());
+        w.add("orders", {{"INV", 42}});
+    }
+    sw::RecordingPrompts prompts;
+    Host host;
+    TMainDataMod dm(prompts, host);
+    QVERIFY(dm.OpenDatabase(dir.path()));
+    auto *ds = dm.findChild<Table *>(dataset);
+    ds->append();
+    ds->fieldByName(textField)->setString("first");
+    if (date.isValid())
+        ds->fieldByName("IDATE")->setDate(date);
+    const QDate before = QDate::currentDate();
+    QVERIFY(ds->post());
+    const QDate after = QDate::currentDate();
+    QVERIFY(prompts.records().isEmpty());
+    ds->refresh();
+    QCOMPARE(ds->recordCount(), 1);
+    const QDate stored = ds->fieldByName("IDATE")->asDate();
+    if (date.isValid())
+        QCOMPARE(stored, date);
+    else
+        QVERIFY2(stored == before || stored == after, qPrintable(stored.toString(Qt::ISODate)));
+    QCOMPARE(ds->fieldByName(dataset == "InvoiceNotes" ? "INVOICE" : "INV")->asInteger(), 42);
+}
+
+void TestMainDataMod::merchantAccountsTakeIdenticalRecords()
+{
+    QTemporaryDir dir;
+    copyStandard(dir.path());
+    sw::RecordingPrompts prompts;
+    Host host;
+    TMainDataMod dm(prompts, host);
+    QVERIFY(dm.OpenDatabase(dir.path()));
+    for (int i = 0; i < 2; ++i) {
+        dm.merchant->append();
+        dm.merchant->fieldByName("ACCOUNT")->setString("Main bank");
+        dm.merchant->fieldByName("PHONE")->setString("555-0100");
+        QVERIFY(dm.merchant->post());
+    }
+    dm.merchant->refresh();
+    QCOMPARE(dm.merchant->recordCount(), 2);
+}
+
+void TestMainDataMod::ordersViewButtons_data()
+{
+    QTest::addColumn<QStringList>("methods");
+    QTest::addColumn<bool>("popUp");
+    QTest::addColumn<bool>("others");
+    QTest::newRow("credit card by phone") << QStringList{"Credit Card by Phone"} << true << true;
+    QTest::newRow("remote credit card") << QStringList{"Remote Credit Card"} << true << true;
+    QTest::newRow("mail payment") << QStringList{"Mail Payment"} << false << true;
+    QTest::newRow("letter case counts") << QStringList{"credit card"} << false << true;
+    QTest::newRow("no orders") << QStringList{} << false << false;
+}
+
+void TestMainDataMod::ordersViewButtons()
+{
+    QFETCH(QStringList, methods);
+    QFETCH(bool, popUp);
+    QFETCH(bool, others);
+    QTemporaryDir dir;
+    {
+        copyStandard(dir.path());
+        Writer w(dir.path());
+        for (int i = 0; i < methods.size(); ++i)
+            w.add("orders", {{"INV", i + 1}, {"METHOD", methods[i]}});
+    }
+    sw::RecordingPrompts prompts;
+    Host host;
+    host.ordersActive = true;
+    TMainDataMod dm(prompts, host);
+    QHash<QString, bool> state;
+    for (const char *caption : {kCreditCardPopUpButton, kActivitiesButton, kNotesButton, kProfileButton})
+        dm.ordersViewButtons().add(caption, [&state, caption](bool on) { state[caption] = on; });
+    QVERIFY(dm.OpenDatabase(dir.path()));
+    QCOMPARE(state.size(), 4);
+    QCOMPARE(state[kCreditCardPopUpButton], popUp);
+    QCOMPARE(state[kActivitiesButton], others);
+    QCOMPARE(state[kNotesButton], others);
+    QCOMPARE(state[kProfileButton], others);
+
+    if (methods.isEmpty())
+        return;
+    dm.ORDERs->edit();
+    dm.ORDERs->fieldByName("METHOD")->setString(popUp ? "Check" : "Credit Card");
+    QCOMPARE(state[kCreditCardPopUpButton], !popUp);
+}
+
+void TestMainDataMod::ordersViewButtonsOnlyWhileActive()
+{
+    QTemporaryDir dir;
+    {
+        copyStandard(dir.path());
+        Writer w(dir.path());
+        w.add("orders", {{"INV", 1}, {"METHOD", "Credit Card"}});
+        w.add("orders", {{"INV", 2}, {"METHOD", "Mail Payment"}});
+    }
+    sw::RecordingPrompts prompts;
+    Host host;
+    TMainDataMod dm(prompts, host);
+    int calls = 0;
+    auto view = std::make_unique<QObject>();
+    dm.ordersViewButtons().add(kCreditCardPopUpButton, view.get(), [&calls](bool) { ++calls; });
+    QVERIFY(dm.OpenDatabase(dir.path()));
+    dm.ORDERs->next();
+    QCOMPARE(calls, 0);
+
+    host.ordersActive = true;
+    dm.ORDERs->first();
+    QCOMPARE(calls, 1);
+    view.reset();
+    dm.ORDERs->next();
+    QCOMPARE(calls, 1);
+}
+
+void TestMainDataMod::customersViewButtons_data()
+{
+    QTest::addColumn<QList<QVariantMap>>("customers");
+    QTest::addColumn<bool>("profile");
+    QTest::addColumn<bool>("buildList");
+    QTest::newRow("empty result") << QList<QVariantMap>{} << false << false;
+    QTest::newRow("one customer") << QList<QVariantMap>{{{"CUSTID", 5}, {"NAME", "Ann"}}} << true << true;
+    QTest::newRow("customer without number") << QList<QVariantMap>{{{"NAME", "Ann"}}} << false << true;
+}
+
+void TestMainDataMod::customersViewButtons()
+{
+    QFETCH(QList<QVariantMap>, customers);
+    QFETCH(bool, profile);
+    QFETCH(bool, buildList);
+    QTemporaryDir dir;
+    {
+        copyStandard(dir.path());
+        Writer w(dir.path());
+        for (const QVariantMap &c : customers)
+            w.add("customers", c);
+    }
+    sw::RecordingPrompts prompts;
+    Host host;
+    host.customersActive = true;
+    TMainDataMod dm(prompts, host);
+    QHash<QString, bool> state;
+    for (const char *caption : {kProfileButton, kBuildListButton})
+        dm.customersViewButtons().add(caption, [&state, caption](bool on) { state[caption] = on; });
+    QVERIFY(dm.OpenDatabase(dir.path()));
+    dm.MainCustomersView->open();
+    QCOMPARE(state.size(), 2);
+    QCOMPARE(state[kProfileButton], profile);
+    QCOMPARE(state[kBuildListButton], buildList);
+}
+
+QTEST_GUILESS_MAIN(TestMainDataMod)
+#include "tst_maindatamod.moc"
