@@ -13,7 +13,10 @@
 #include <QLocale>
 #include <QSet>
 #include <QTemporaryDir>
+#include <QScopeGuard>
 #include <QTest>
+
+#include <unistd.h>
 
 using namespace sw::store;
 namespace pdx = sw::pdx;
@@ -250,6 +253,7 @@ private slots:
     void missingFolderNoticeThenCreationError();
     void unreadableTable_data();
     void unreadableTable();
+    void readOnlyFolderOpensForReading_data();
     void readOnlyFolderOpensForReading();
     void detailsFollowTheirMasters();
     void recordRules_data();
@@ -487,8 +491,20 @@ void TestMainDataMod::unreadableTable()
     QVERIFY(after.value(file) == content);
 }
 
+void TestMainDataMod::readOnlyFolderOpensForReading_data()
+{
+    QTest::addColumn<bool>("permissions");
+    QTest::newRow("engine opened read-only") << false;
+    QTest::newRow("folder without write permission") << true;
+}
+
+// A folder that must not or cannot be written opens for reading; writes fail with an
+// error and nothing in the folder changes. A missing table then cannot be created.
 void TestMainDataMod::readOnlyFolderOpensForReading()
 {
+    QFETCH(bool, permissions);
+    if (permissions && ::geteuid() == 0)
+        QSKIP("permission bits do not stop root");
     QTemporaryDir dir;
     {
         copyStandard(dir.path());
@@ -496,13 +512,25 @@ void TestMainDataMod::readOnlyFolderOpensForReading()
         w.add("coupons", {{"CODE", "SAVE5"}, {"DISCOUNT", 0.05}});
         w.add("orders", {{"INV", 4}, {"CUSTID", 9}});
     }
+    const auto writable = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
+    const auto lockDown = [&] {
+        if (permissions)
+            QVERIFY(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner));
+    };
+    const auto release = qScopeGuard([&] { QFile::setPermissions(dir.path(), writable); });
+    // Holding the folder's Database makes the data module share it as it was opened.
+    const auto holdFolder = [&] {
+        pdx::DatabaseOptions options;
+        options.readOnly = !permissions;
+        return permissions ? std::shared_ptr<pdx::Database>() : databaseFor(dir.path(), options);
+    };
+
     const QMap<QString, QByteArray> before = snapshot(dir.path());
     sw::RecordingPrompts prompts;
     Host host;
+    lockDown();
     {
-        pdx::DatabaseOptions options;
-        options.readOnly = true;
-        const auto held = databaseFor(dir.path(), options);
+        const auto held = holdFolder();
         TMainDataMod dm(prompts, host);
         QVERIFY(dm.OpenDatabase(dir.path()));
         QVERIFY(prompts.records().isEmpty());
@@ -518,14 +546,12 @@ void TestMainDataMod::readOnlyFolderOpensForReading()
     }
     QCOMPARE(snapshot(dir.path()), before);
 
-    QFile::remove(dir.filePath("todo.DB"));
-    QFile::remove(dir.filePath("todo.PX"));
-    QFile::remove(dir.filePath("todo.XG0"));
-    QFile::remove(dir.filePath("todo.YG0"));
+    QFile::setPermissions(dir.path(), writable);
+    for (const char *name : {"todo.DB", "todo.PX", "todo.XG0", "todo.YG0"})
+        QVERIFY(QFile::remove(dir.filePath(name)));
+    lockDown();
     {
-        pdx::DatabaseOptions options;
-        options.readOnly = true;
-        const auto held = databaseFor(dir.path(), options);
+        const auto held = holdFolder();
         TMainDataMod dm(prompts, host);
         QVERIFY_THROWS_EXCEPTION(DatasetError, dm.OpenDatabase(dir.path()));
         QVERIFY(activeDatasets(dm).isEmpty());
