@@ -1,8 +1,8 @@
 // Query: a dataset over one SQL statement run by the folder's SQL engine (sqlengine.h).
 //
 // Every query of a folder shares one engine connection, held while at least one query
-// keeps a prepared statement; releaseDatabase() drops it (a query then prepares again
-// on its next use). Parameter values are kept by the query and bound each time the
+// has used it and was not unprepared; releaseDatabase() drops it (a query then prepares
+// again on its next use). Parameter values are kept by the query and bound each time the
 // statement runs, so setting one never disturbs an open result. A SELECT is read-only:
 // its rows are numbered in result order, and those numbers are the bookmarks.
 
@@ -118,7 +118,7 @@ Query::~Query() { close(); }
 void Query::setSql(const QString &sql)
 {
     close();
-    q->drop();
+    q->statement.reset();
     q->sql = sql;
     q->params = SqlEngine::parameterNames(sql);
     q->values.clear();

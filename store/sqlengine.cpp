@@ -64,8 +64,6 @@ std::string quoteIdentifier(std::string_view name)
     return q + "\"";
 }
 
-// ---- Date and time text ----
-
 std::string formatDate(std::int32_t dayNumber)
 {
     const pdx::CivilDate c = pdx::civilFromDayNumber(dayNumber);
@@ -237,8 +235,6 @@ QString timeText(const QTime &time)
     return QString::fromStdString(formatTimeOfDay(time.msecsSinceStartOfDay()));
 }
 
-// ---- Statement text ----
-
 bool identStart(unsigned char c) { return std::isalpha(c) || c == '_' || c >= 0x80; }
 bool identPart(unsigned char c) { return std::isalnum(c) || c == '_' || c == '$' || c >= 0x80; }
 
@@ -327,8 +323,6 @@ ScannedSql scanSql(const std::string &sql)
     }
     return out;
 }
-
-// ---- Field types ----
 
 // Types whose key order matches SQLite's order of the values this module hands out,
 // so the engine's indexes can serve equality, ranges and ORDER BY.
@@ -521,8 +515,6 @@ pdx::Value seekValue(FieldType type, double key)
     }
 }
 
-// ---- Virtual tables ----
-
 struct VTab;
 
 struct Candidate {
@@ -570,6 +562,9 @@ struct SqlEngine::Impl {
     void savepoint(int level);
     void release(int level);
     void rollbackTo(int level);
+    // After a statement: SQLite left its transaction but the engine's is still open
+    // (SQLite never asked for xBegin); the statement's changes are kept.
+    void settle();
 
     bool registerTable(const std::string &name);
     void dropVanishedTables();
@@ -816,7 +811,7 @@ int vtBestIndex(sqlite3_vtab *tab, sqlite3_index_info *info)
         info->idxStr = sqlite3_mprintf("%s", description.c_str());
         info->needToFreeIdxStr = 1;
         info->orderByConsumed = ordered ? 1 : 0;
-        info->estimatedCost = backwards && info->nOrderBy > 0 ? std::log2(rowCount + 1) : best.cost;
+        info->estimatedCost = best.cost;
         info->estimatedRows = sqlite3_int64(best.rows);
         info->idxFlags = best.unique ? SQLITE_INDEX_SCAN_UNIQUE : 0;
         return SQLITE_OK;
@@ -1078,6 +1073,8 @@ int vtUpdate(sqlite3_vtab *tab, int argc, sqlite3_value **argv, sqlite3_int64 *r
 {
     auto *vt = static_cast<VTab *>(tab);
     return guarded(tab, [&] {
+        // A table registered inside an open SQLite transaction joins it without xBegin.
+        vt->engine->begin();
         pdx::Table &t = *vt->table;
         const auto &fields = t.fields();
         if (argc == 1) {
@@ -1193,8 +1190,6 @@ int authorize(void *, int action, const char *, const char *, const char *, cons
 
 }  // namespace
 
-// ---- SqlEngine::Impl ----
-
 void SqlEngine::Impl::begin()
 {
     if (inTransaction)
@@ -1241,10 +1236,24 @@ void SqlEngine::Impl::rollback()
     }
 }
 
+// A savepoint taken before the first write needs no Pager savepoint: rolling back to it
+// returns to the start of the engine transaction (see rollbackTo).
 void SqlEngine::Impl::savepoint(int level)
 {
     if (inTransaction && !savepoints.count(level))
         savepoints[level] = db.pager().savepoint();
+}
+
+void SqlEngine::Impl::settle()
+{
+    if (!inTransaction || !sqlite3_get_autocommit(conn))
+        return;
+    try {
+        commit();
+    } catch (const std::exception &) {
+        rollback();
+        throw;
+    }
 }
 
 void SqlEngine::Impl::release(int level)
@@ -1325,8 +1334,6 @@ void SqlEngine::Impl::fail(const std::string &problem, const QString &sql) const
     throw SqlError(problem + " (in the statement: " + sql.simplified().toStdString() + ")");
 }
 
-// ---- SqlEngine ----
-
 SqlEngine::SqlEngine(pdx::Database &database) : d(std::make_unique<Impl>(database))
 {
     if (sqlite3_open_v2(":memory:", &d->conn, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
@@ -1348,9 +1355,6 @@ pdx::Database &SqlEngine::database() { return d->db; }
 std::uint64_t SqlEngine::rowsVisited() const { return d->rowsVisited; }
 
 QStringList SqlEngine::parameterNames(const QString &sql) { return scanSql(sql.toStdString()).parameters; }
-
-
-// ---- SqlStatement ----
 
 struct SqlStatement::Impl {
     using Row = std::vector<QVariant>;
@@ -1409,6 +1413,15 @@ struct SqlStatement::Impl {
                            + sql.simplified().toStdString() + ")");
     }
 
+    void settle()
+    {
+        try {
+            engine->settle();
+        } catch (const std::exception &e) {
+            engine->fail(e.what(), sql);
+        }
+    }
+
     void endRun()
     {
         if (!live)
@@ -1435,10 +1448,12 @@ struct SqlStatement::Impl {
         if (rc == SQLITE_DONE) {
             total = position;
             endRun();
+            settle();
             return false;
         }
         const std::string message = sqlite3_errmsg(engine->conn);
         endRun();
+        settle();
         engine->fail(message, sql);
     }
 
@@ -1477,7 +1492,7 @@ struct SqlStatement::Impl {
     bool fetchPage(int page)
     {
         const int start = page * kPageRows;
-        if (position > start || (!live && position != 0))
+        if (position > start)
             endRun();
         if (total >= 0 && start >= total)
             return false;

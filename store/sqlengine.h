@@ -114,9 +114,10 @@ public:
     int rowsAffected() const;
 
     // Runs a SELECT and positions on its first row. Rows are fetched on demand and
-    // kept in a bounded cache of pages; a move outside the cache runs the statement
-    // again from the start, so a large result never sits in memory whole (the pages
-    // of a re-run show the tables as they are then).
+    // kept in a cache of at most 8,192 rows; a move outside the cache runs the
+    // statement again from the start, so a large result never sits in memory whole
+    // (the rows of a re-run show the tables as they are then). rowCount() counts with
+    // COUNT(*) over the statement, which skips reading the columns.
     void open();
     void close();
     bool isOpen() const;

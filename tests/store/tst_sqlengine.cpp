@@ -158,6 +158,7 @@ private slots:
     void errors();
     void failedStatementLeavesFilesUntouched_data();
     void failedStatementLeavesFilesUntouched();
+    void savepointsAndCallerTransactions();
     void plans_data();
     void plans();
     void changesReachEngineCursors();
@@ -250,6 +251,8 @@ void TestSqlEngine::changes_data()
     QTest::newRow("update moves a key")
         << "UPDATE orders.db SET INV = INV + 100 WHERE INV > 18" << Params{} << 2
         << "SELECT INV FROM orders.db WHERE INV > 17 ORDER BY INV" << "18;119;120";
+    QTest::newRow("update a key found by the key") << "UPDATE orders.db SET INV = 50 WHERE INV = 5" << Params{} << 1
+                                                   << "SELECT INV FROM orders.db WHERE INV IN (5, 50)" << "50";
     QTest::newRow("update matching nothing") << "UPDATE orders.db SET NAME = 'x' WHERE INV = 999" << Params{} << 0
                                              << "SELECT COUNT(*) FROM orders.db WHERE NAME = 'x'" << "0";
     QTest::newRow("delete where") << "DELETE FROM orders.db WHERE CUSTID = :C" << Params{{"C", 101}} << 7
@@ -353,6 +356,32 @@ void TestSqlEngine::failedStatementLeavesFilesUntouched()
     }
     QCOMPARE(folder.db().open("orders")->verify(), std::vector<std::string>{});
     QCOMPARE(folder.rows("SELECT COUNT(*), SUM(INV) FROM orders.db"), "21|310");
+}
+
+void TestSqlEngine::savepointsAndCallerTransactions()
+{
+    Folder folder(m_template.path());
+    const auto before = folder.files();
+    folder.exec("BEGIN");
+    folder.exec("INSERT INTO orders.db (INV, NAME) VALUES (200, 'kept')");
+    folder.exec("SAVEPOINT a");
+    folder.exec("UPDATE orders.db SET NAME = 'undone' WHERE INV <= 3");
+    folder.exec("DELETE FROM customers.db");
+    folder.exec("ROLLBACK TO a");
+    folder.exec("RELEASE a");
+    QCOMPARE(folder.rows("SELECT COUNT(*) FROM orders.db WHERE NAME IN ('kept', 'undone')"), QString("1"));
+    QCOMPARE(folder.rows("SELECT COUNT(*) FROM customers.db"), QString("3"));
+    folder.exec("ROLLBACK");
+    QCOMPARE(folder.files(), before);
+
+    // Inside a transaction the caller holds, a failing statement undoes only itself.
+    folder.db().begin();
+    folder.exec("UPDATE orders.db SET NAME = 'caller' WHERE INV = 1");
+    QVERIFY_THROWS_EXCEPTION(SqlError, folder.exec("UPDATE orders.db SET INV = INV + 1 WHERE INV >= 19"));
+    QVERIFY(folder.db().inTransaction());
+    folder.db().commit();
+    QCOMPARE(folder.rows("SELECT INV, NAME FROM orders.db WHERE INV = 1 OR INV >= 19 ORDER BY INV"),
+             QString("1|caller;19|Buyer 19;20|Buyer 20"));
 }
 
 void TestSqlEngine::plans_data()
