@@ -275,22 +275,44 @@ void TestMainDataMod::datasetsAndSourcesByName()
     Host host;
     TMainDataMod dm(prompts, host);
     const QList<QPair<const char *, const char *>> tables = {
-        {"ORDERs", "orders.DB"},          {"CUSTOMERS", "customers.db"},      {"CustomerNotes", "customersnotes.db"},
-        {"Shipping_LOG", "shipped_info.db"}, {"InvoiceNotes", "invoice_notes.db"}, {"ORDER_STATS", "invoice_result.db"},
-        {"merchant", "merchantaccounts.db"}, {"DocsTable", "form_letters.DB"},
-        {"currency_conversion", "currency_conversion.db"}, {"ShipIt", "shipit.db"}, {"ShipItExt", "shipitext.db"},
-        {"Taxes", "taxes.db"}, {"SmartTaxes", "smarttaxes.db"}, {"Coupons", "coupons.db"}, {"GiftTable", "gift.db"},
-        {"OUTBOX", "outbox.db"}, {"SENDBOX", "sentitems.DB"}};
+        {"ORDERs", "orders.DB"},
+        {"CUSTOMERS", "customers.db"},
+        {"CustomerNotes", "customersnotes.db"},
+        {"Shipping_LOG", "shipped_info.db"},
+        {"InvoiceNotes", "invoice_notes.db"},
+        {"ORDER_STATS", "invoice_result.db"},
+        {"merchant", "merchantaccounts.db"},
+        {"DocsTable", "form_letters.DB"},
+        {"currency_conversion", "currency_conversion.db"},
+        {"ShipIt", "shipit.db"},
+        {"ShipItExt", "shipitext.db"},
+        {"Taxes", "taxes.db"},
+        {"SmartTaxes", "smarttaxes.db"},
+        {"Coupons", "coupons.db"},
+        {"GiftTable", "gift.db"},
+        {"OUTBOX", "outbox.db"},
+        {"SENDBOX", "sentitems.DB"},
+    };
     const QHash<QString, QString> sources = {
-        {"ORDERs", "ORDERSSOURCE"},           {"CUSTOMERS", "CUSTOMERSSOURCE"},
-        {"CustomerNotes", "CustomerNotesSource"}, {"Shipping_LOG", "Shipping_LOGSource"},
-        {"InvoiceNotes", "InvoiceNotesSource"}, {"ORDER_STATS", "OSTAT_SOURCE"},
-        {"merchant", "MerchantSource"},       {"DocsTable", "DocsSource"},
-        {"currency_conversion", "currency_conversion_source"}, {"ShipIt", "ShipItSource"},
-        {"ShipItExt", "ShipItExtSource"},     {"Taxes", "TaxesSource"},
-        {"SmartTaxes", "SmartTaxesSource"},   {"Coupons", "CouponsSource"},
-        {"GiftTable", "GiftTableSource"},     {"OUTBOX", "OUTBOXSource"},
-        {"SENDBOX", "DataSource1"},           {"MainCustomersView", "MainCustomersViewSource"}};
+        {"ORDERs", "ORDERSSOURCE"},
+        {"CUSTOMERS", "CUSTOMERSSOURCE"},
+        {"CustomerNotes", "CustomerNotesSource"},
+        {"Shipping_LOG", "Shipping_LOGSource"},
+        {"InvoiceNotes", "InvoiceNotesSource"},
+        {"ORDER_STATS", "OSTAT_SOURCE"},
+        {"merchant", "MerchantSource"},
+        {"DocsTable", "DocsSource"},
+        {"currency_conversion", "currency_conversion_source"},
+        {"ShipIt", "ShipItSource"},
+        {"ShipItExt", "ShipItExtSource"},
+        {"Taxes", "TaxesSource"},
+        {"SmartTaxes", "SmartTaxesSource"},
+        {"Coupons", "CouponsSource"},
+        {"GiftTable", "GiftTableSource"},
+        {"OUTBOX", "OUTBOXSource"},
+        {"SENDBOX", "DataSource1"},
+        {"MainCustomersView", "MainCustomersViewSource"},
+    };
     for (const auto &[name, file] : tables) {
         auto *t = dm.findChild<Table *>(name);
         QVERIFY2(t, name);
@@ -368,9 +390,11 @@ void TestMainDataMod::missingTableCreatedAloneWithoutNotice()
         auto db = databaseFor(dir.path());
         compareStructure(*db, *sw::findStandardTable("todo"));
     }
+    // Every table file stays as it was; the engine's log is not a table.
     const QMap<QString, QByteArray> after = snapshot(dir.path());
     for (auto it = before.begin(); it != before.end(); ++it)
-        QVERIFY2(after.value(it.key()) == it.value(), qPrintable(it.key() + " changed"));
+        if (!it.key().startsWith("swtables."))
+            QVERIFY2(after.value(it.key()) == it.value(), qPrintable(it.key() + " changed"));
     QStringList added;
     for (const QString &name : after.keys())
         if (!before.contains(name))
