@@ -59,6 +59,7 @@ constexpr std::size_t kMaxCommitBody = 64u << 20;
 constexpr const char kLogName[] = "swtables.wal";
 
 constexpr std::size_t kDefaultMemoryLimit = 32u << 20;
+constexpr std::size_t kKeptFrameBytes = 4u << 20;
 constexpr std::uint64_t kDefaultCheckpointLimit = 64u << 20;
 constexpr std::uint64_t kPage = Pager::kPageSize;
 
@@ -243,12 +244,36 @@ std::set<std::string> &lockedFolders()
     return folders;
 }
 
+// Released page buffers kept for the next ones: a transaction takes and returns
+// thousands of them (its pages, savepoint copies), and recycling spares the allocator
+// and the page faults of memory it hands back to the system between commits.
+constexpr std::size_t kMaxSparePages = 4096;
+
+struct SparePages
+{
+    SparePages() { buffers.reserve(kMaxSparePages); }
+    SparePages(const SparePages &) = delete;
+    SparePages &operator=(const SparePages &) = delete;
+    ~SparePages()
+    {
+        for (std::byte *p : buffers)
+            delete[] p;
+    }
+
+    std::vector<std::byte *> buffers;
+};
+
 struct BufferRelease
 {
     std::size_t *counter = nullptr;
+    SparePages *spare = nullptr;
     void operator()(std::byte *p) const noexcept
     {
-        delete[] p;
+        // The capacity was reserved up front, so keeping the buffer never allocates.
+        if (spare && spare->buffers.size() < kMaxSparePages)
+            spare->buffers.push_back(p);
+        else
+            delete[] p;
         if (counter)
             *counter -= kPage;
     }
@@ -447,8 +472,9 @@ private:
 
 struct Pager::Impl
 {
-    // Declared first so that it outlives every page buffer that releases into it.
+    // Declared first so that they outlive every page buffer that releases into them.
     std::size_t memBytes = 0;
+    SparePages sparePages;
 
     std::filesystem::path folder;
     std::filesystem::path logPath;
@@ -477,6 +503,7 @@ struct Pager::Impl
     Savepoint nextSavepoint = 1;
     // Latest frame each page has in the uncommitted part of the log.
     std::map<std::pair<FileId, std::uint64_t>, std::uint64_t> spilledLatest;
+    std::vector<std::byte> frames;
 
     ~Impl() { release(); }
 
@@ -496,9 +523,28 @@ struct Pager::Impl
         }
     }
 
+    // The buffer frames are assembled in, emptied. It is kept from one commit to the
+    // next so that commits do not allocate and fault in fresh memory each time; a large
+    // one (left by a spill) is given back once smaller commits follow.
+    std::vector<std::byte> &frameBuffer(std::size_t expected)
+    {
+        if (frames.capacity() > kKeptFrameBytes && expected <= kKeptFrameBytes)
+            std::vector<std::byte>().swap(frames);
+        frames.clear();
+        frames.reserve(expected);
+        return frames;
+    }
+
     PageBuffer newBuffer()
     {
-        PageBuffer buf(new std::byte[kPage], BufferRelease{&memBytes});
+        std::byte *p = nullptr;
+        if (sparePages.buffers.empty()) {
+            p = new std::byte[kPage];
+        } else {
+            p = sparePages.buffers.back();
+            sparePages.buffers.pop_back();
+        }
+        PageBuffer buf(p, BufferRelease{&memBytes, &sparePages});
         memBytes += kPage;
         return buf;
     }
@@ -723,7 +769,11 @@ struct Pager::Impl
     static void applyCommit(FileState &f, std::uint64_t size, std::uint64_t lowWater,
                             const std::vector<std::pair<std::uint64_t, std::uint64_t>> &latest)
     {
-        std::erase_if(f.committed, [&](const auto &entry) { return entry.first * kPage >= lowWater; });
+        // Every committed page starts below committedSize, so only a commit that cut the
+        // file below it can leave pages to drop; skipping the walk keeps commits O(pages
+        // written) however many pages the log holds.
+        if (lowWater < f.committedSize)
+            std::erase_if(f.committed, [&](const auto &entry) { return entry.first * kPage >= lowWater; });
         for (const auto &[page, offset] : latest) {
             if (page * kPage < size)
                 f.committed[page] = offset;
@@ -1011,8 +1061,7 @@ struct Pager::Impl
             std::size_t imagePos;
         };
         std::vector<Moved> moved;
-        std::vector<std::byte> buf;
-        buf.reserve(memBytes + memBytes / 8);
+        std::vector<std::byte> &buf = frameBuffer(memBytes + memBytes / 8);
         FrameWriter writer(buf, salt, chain);
         for (Undo &u : undo) {
             if (u.kind == Undo::Kind::Page && u.prior.mem) {
@@ -1084,8 +1133,7 @@ struct Pager::Impl
             fixups.push_back({key.first, page, std::move(image)});
         }
 
-        std::vector<std::byte> buf;
-        buf.reserve(memBytes + memBytes / 8 + 4096);
+        std::vector<std::byte> &buf = frameBuffer(memBytes + memBytes / 8 + 4096);
         FrameWriter writer(buf, salt, chain);
         std::map<FileId, std::vector<std::pair<std::uint64_t, std::size_t>>> written;
         for (const Fixup &fx : fixups)
