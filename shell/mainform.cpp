@@ -118,6 +118,33 @@ TMainForm::~TMainForm()
     delete m_mdiArea;
     while (m_waitCursorDepth > 0)
         setWaitCursor(false);
+    setStartCursor(false);
+}
+
+void TMainForm::attachDataModule(store::TMainDataMod &module)
+{
+    m_commands->setDatabase([&module](const QString &folder) { return module.OpenDatabase(folder); },
+                            [&module] { module.CloseDatabase(); });
+    setStatusPaneSource(module.OSTAT_SOURCE);
+}
+
+void TMainForm::endProgram()
+{
+    if (m_endProgram)
+        m_endProgram();
+    else
+        close();
+}
+
+void TMainForm::setStartCursor(bool on)
+{
+    if (on == m_startCursor)
+        return;
+    m_startCursor = on;
+    if (on)
+        QApplication::setOverrideCursor(Qt::BusyCursor);
+    else
+        QApplication::restoreOverrideCursor();
 }
 
 void TMainForm::createActions()

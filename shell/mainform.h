@@ -1,6 +1,7 @@
 #pragma once
 
 #include "maincommands.h"
+#include "maindata.h"
 
 #include <QByteArray>
 #include <QMainWindow>
@@ -24,13 +25,15 @@ struct Settings;
 
 namespace store {
 class DataSource;
+class TMainDataMod;
 }
 
 // The MDI frame of the desk application: the "Main Tools" tool bar, the File, Options
 // and Window menus, the status bar with the domain pane and the data-bound INFSTRING
 // pane, and one action per command (named by mainCommandObjectName()). What the
 // commands do lives in MainCommands; the window only shows its state and forwards.
-class TMainForm : public QMainWindow, private MainCommandsHost
+// It is also the data module's host.
+class TMainForm : public QMainWindow, public store::MainDataHost, private MainCommandsHost
 {
     Q_OBJECT
 public:
@@ -58,14 +61,24 @@ public:
     // The text component other windows replace placeholders through.
     TCCO *cco() const { return m_cco; }
 
+    // Makes `module` the database Open and Close Database work on and binds the status
+    // pane to its OSTAT_SOURCE. The module must outlive its use by this window.
+    void attachDataModule(store::TMainDataMod &module);
+
+    // What endProgram() runs. The program passes a function that ends the process and
+    // does not return; without one, endProgram() only closes this window.
+    void setEndProgram(std::function<void()> endProgram) { m_endProgram = std::move(endProgram); }
+
     // The pane RzDBStatusPane1 shows the field INFSTRING of the current row of
     // `source` (the data module's OSTAT_SOURCE); nothing while its dataset is closed.
     void setStatusPaneSource(store::DataSource *source);
 
     // Whether the active MDI child is the Orders View, or the Customers View: checked by
     // class name, since those windows belong to later parts.
-    bool ordersViewActive() const;
-    bool customersViewActive() const;
+    bool ordersViewActive() const override;
+    bool customersViewActive() const override;
+    void endProgram() override;
+    void setStartCursor(bool on) override;
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -107,7 +120,9 @@ private:
     QPointer<store::DataSource> m_statusSource;
     QList<QMetaObject::Connection> m_statusConnections;
     TCCO *m_cco;
+    std::function<void()> m_endProgram;
     int m_waitCursorDepth = 0;
+    bool m_startCursor = false;
 };
 
 } // namespace sw

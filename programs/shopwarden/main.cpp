@@ -1,0 +1,58 @@
+#include "instancelock.h"
+#include "maincommands.h"
+#include "maindata.h"
+#include "mainform.h"
+#include "settings.h"
+#include "widgetprompts.h"
+
+#include <QApplication>
+
+#include <cstdio>
+#include <cstdlib>
+
+int main(int argc, char **argv)
+{
+    // The lock comes first: a refused start creates no window and opens no table. It
+    // is held until the process ends.
+    sw::InstanceLock lock(QStringLiteral("SW"));
+    const auto taken = lock.tryAcquire();
+    if (taken != sw::InstanceLock::Result::Acquired) {
+        const QString text = taken == sw::InstanceLock::Result::HeldElsewhere
+            ? QString::fromLatin1(sw::kAlreadyRunningMessage)
+            : QStringLiteral("Shopwarden cannot check whether it is already running. ") + lock.errorString();
+        std::fprintf(stderr, "%s\n", qPrintable(text));
+        std::fflush(stderr);
+        QApplication app(argc, argv);
+        QApplication::setApplicationDisplayName(QStringLiteral("Shopwarden"));
+        sw::WidgetPrompts().notice(text);
+        return EXIT_FAILURE;
+    }
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Shopwarden"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Shopwarden"));
+    QApplication::setApplicationVersion(sw::TMainForm::ProgramVersion());
+
+    sw::WidgetPrompts prompts;
+    sw::Settings settings;
+    sw::TMainForm form(prompts, settings, QCoreApplication::applicationDirPath());
+    prompts.setParentWidget(&form);
+    // The folder holds tables of an older structure, or cannot be bound: the data module
+    // has said so and the program ends here, before any other window exists.
+    form.setEndProgram([] {
+        std::fflush(nullptr);
+        std::_Exit(EXIT_FAILURE);
+    });
+
+    // Declared after the window so that it is destroyed first: closing its datasets
+    // still asks the window which view is active.
+    sw::store::TMainDataMod dataModule(prompts, form);
+    form.attachDataModule(dataModule);
+    QCoreApplication::processEvents();
+    // A table that cannot be created is shown in the error box; the program goes on
+    // with only the File menu.
+    form.runCommand(sw::MainCommand::OpenDatabase);
+
+    form.showMaximized();
+    return app.exec();
+}
