@@ -1,6 +1,7 @@
 #include "paradox/cursor.h"
 #include "paradox/database.h"
 #include "paradox/error.h"
+#include "paradox/repair.h"
 #include "paradox/table.h"
 #include "paradox_crash_workload.h"
 
@@ -189,8 +190,9 @@ private slots:
 // A child runs the workload (single posts and transactions on orders with its four
 // indexes, a memo table and an unkeyed table) and is killed at random moments, also
 // while it recovers the log the previous kill left and while it checkpoints. Each
-// time, a copy of the folder as the kill left it must open, pass the structural
-// check and hold exactly the model's content after the last operation the child
+// time, a copy of the folder as the kill left it must open, pass the repair
+// verification (headers, chain, counts, indexes, values, BLOB pointers) and the
+// engine's structural check, and hold exactly the model's content after the last operation the child
 // reported, or after the one following it (killed between its commit and the
 // report). The next child continues in the original folder, so every round starts
 // with a recovery.
@@ -241,11 +243,12 @@ void TestParadoxCrash::killedWriterKeepsWholeOperations()
             QVERIFY(QFile::copy(QDir(folder).filePath(name), image.filePath(name)));
         Database db(fsPath(image.path()));
         for (const char *name : {kOrders, kLetters, kAccounts}) {
-            std::vector<std::string> problems = db.open(name)->verify();
             QString text;
-            for (const std::string &p : problems)
+            for (const sw::pdx::TableProblem &p : sw::pdx::verifyTable(db, name))
+                text += QString::fromStdString(p.message) + "\n";
+            for (const std::string &p : db.open(name)->verify())
                 text += QString::fromStdString(p) + "\n";
-            QVERIFY2(problems.empty(), qPrintable(QString("round %1, after operation %2: %3").arg(round).arg(reported).arg(text)));
+            QVERIFY2(text.isEmpty(), qPrintable(QString("round %1, after operation %2: %3").arg(round).arg(reported).arg(text)));
         }
         const Content seen = contentOf(db);
         while (modelAt < reported)
