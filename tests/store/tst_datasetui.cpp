@@ -132,6 +132,7 @@ private slots:
     void gridPostsEditedRowWhenLeavingIt();
     void escapeCancelsTheRow();
     void scrolledToTheEndReadsRowsWithoutMovingTheCursor();
+    void queryGivesReadOnlyControls();
 
     void navigatorEnablesButtonsByState_data();
     void navigatorEnablesButtonsByState();
@@ -207,39 +208,58 @@ void TestDatasetUi::modelTracksInsertAndDelete()
 
 void TestDatasetUi::gridPostsEditedRowWhenLeavingIt_data()
 {
+    QTest::addColumn<bool>("insert");
     QTest::addColumn<bool>("reject");
-    QTest::newRow("post accepted") << false;
-    QTest::newRow("post rejected silently") << true;
+    QTest::addColumn<int>("column");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("landsOn");  // the record current after clicking row 3
+    QTest::addColumn<int>("postedRow");     // where the posted value shows afterwards
+    // Coupons A..E; the grid stands on row 1 (B), types into a cell and clicks row 3.
+    QTest::newRow("edit posted") << false << false << 1 << "25.5" << "D" << 1;
+    QTest::newRow("changed key moves the record") << false << false << 0 << "Z" << "D" << 4;
+    QTest::newRow("new record posted") << true << false << 0 << "DD" << "C" << 4;
+    QTest::newRow("post rejected silently") << false << true << 1 << "25.5" << "" << 1;
 }
 
 void TestDatasetUi::gridPostsEditedRowWhenLeavingIt()
 {
+    QFETCH(bool, insert);
     QFETCH(bool, reject);
+    QFETCH(int, column);
+    QFETCH(QString, typed);
+    QFETCH(QString, landsOn);
+    QFETCH(int, postedRow);
     Folder folder;
     folder.coupons(5);
     CouponGrid g(folder);
     if (reject)
         g.table->addBeforePost([](Dataset &) { throw SilentAbort{}; });
+    g.click(1, column);
+    QCOMPARE(fieldText(*g.table, "CODE"), QStringLiteral("B"));
+    if (insert)
+        g.table->insert();
+    const char *name = column == 0 ? "CODE" : "DISCOUNT";
 
-    g.type(1, 1, QStringLiteral("25.5"));
+    g.type(1, column, typed);
     g.click(3, 0);
 
+    QCOMPARE(g.prompts.records(), QList<RecordingPrompts::Record>());
     if (reject) {
         QCOMPARE(g.table->state(), DatasetState::Edit);
         QTRY_COMPARE(g.grid.currentIndex().row(), 1);
         QCOMPARE(g.table->recNo(), 2);
-        QCOMPARE(g.table->fieldByName(QStringLiteral("DISCOUNT"))->asFloat(), 25.5);
-        QCOMPARE(g.cell(1, 1).toDouble(), 25.5);
-        QVERIFY(g.prompts.records().isEmpty());
-    } else {
-        QCOMPARE(g.table->state(), DatasetState::Browse);
-        QCOMPARE(g.grid.currentIndex().row(), 3);
-        QCOMPARE(fieldText(*g.table, "CODE"), QStringLiteral("D"));
-        QCOMPARE(g.cell(1, 1).toDouble(), 25.5);
-        QVERIFY(g.table->refresh());
-        QVERIFY(g.table->setRecNo(2));
-        QCOMPARE(g.table->fieldByName(QStringLiteral("DISCOUNT"))->asFloat(), 25.5);
+        QCOMPARE(fieldText(*g.table, name), typed);
+        QCOMPARE(g.cell(1, column), typed);
+        return;
     }
+    QCOMPARE(g.table->state(), DatasetState::Browse);
+    QCOMPARE(fieldText(*g.table, "CODE"), landsOn);
+    QCOMPARE(g.grid.currentIndex().row(), g.table->recNo() - 1);
+    QCOMPARE(g.cell(postedRow, column), typed);
+    QCOMPARE(g.model.rowCount(), insert ? 6 : 5);
+    QVERIFY(g.table->refresh());
+    QVERIFY(g.table->setRecNo(postedRow + 1));
+    QCOMPARE(fieldText(*g.table, name), typed);
 }
 
 void TestDatasetUi::escapeCancelsTheRow()
@@ -278,6 +298,47 @@ void TestDatasetUi::scrolledToTheEndReadsRowsWithoutMovingTheCursor()
     QCOMPARE(fieldText(*g.table, "CODE"), Folder::code(0, 10000));
     QCOMPARE(moves.count(), 0);
     QCOMPARE(g.grid.currentIndex().row(), 0);
+}
+
+void TestDatasetUi::queryGivesReadOnlyControls()
+{
+    Folder folder;
+    folder.coupons(3);
+    Query query;
+    query.setDatabaseName(folder.path());
+    query.setSql(QStringLiteral("SELECT CODE, DISCOUNT FROM \"coupons.db\" ORDER BY CODE DESC"));
+    query.open();
+    DataSource source;
+    source.setDataset(&query);
+    RecordingPrompts prompts;
+    DatasetModel model;
+    model.setDataSource(&source);
+    DbGrid grid(prompts);
+    grid.setDatasetModel(&model);
+    DbNavigator nav(prompts);
+    nav.setDataSource(&source);
+    QLineEdit code;
+    new FieldBinding(&code, &source, QStringLiteral("CODE"));
+
+    QCOMPARE(model.rowCount(), 3);
+    QCOMPARE(model.columnCount(), 2);
+    QCOMPARE(model.headerData(0, Qt::Horizontal).toString(), QStringLiteral("CODE"));
+    QCOMPARE(model.index(0, 0).data().toString(), QStringLiteral("C"));
+    QVERIFY(!(model.flags(model.index(0, 0)) & Qt::ItemIsEditable));
+    QVERIFY(!model.setData(model.index(0, 0), QStringLiteral("X")));
+    QCOMPARE(grid.editTriggers(), QAbstractItemView::NoEditTriggers);
+    QCOMPARE(grid.selectionBehavior(), QAbstractItemView::SelectRows);
+    QVERIFY(code.isReadOnly());
+    QCOMPARE(code.text(), QStringLiteral("C"));
+    for (Nav b : {Nav::Insert, Nav::Delete, Nav::Edit, Nav::Post, Nav::Cancel})
+        QVERIFY2(!nav.button(b)->isEnabled(), qPrintable(nav.button(b)->objectName()));
+    QVERIFY(nav.button(Nav::Next)->isEnabled());
+    QVERIFY(nav.button(Nav::Refresh)->isEnabled());
+
+    nav.activate(Nav::Last);
+    QCOMPARE(grid.currentIndex().row(), 2);
+    QCOMPARE(code.text(), QStringLiteral("A"));
+    QCOMPARE(query.state(), DatasetState::Browse);
 }
 
 void TestDatasetUi::navigatorEnablesButtonsByState_data()
