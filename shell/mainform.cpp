@@ -46,7 +46,7 @@ QStyle::StandardPixmap glyph(MainCommand command)
     case MainCommand::PostOffice: return QStyle::SP_DialogSaveButton;
     case MainCommand::Online: return QStyle::SP_BrowserReload;
     case MainCommand::ToDo: return QStyle::SP_DialogApplyButton;
-    default: return QStyle::SP_DialogHelpButton;
+    default: return QStyle::SP_MessageBoxQuestion;
     }
 }
 
@@ -193,7 +193,10 @@ void TMainForm::createToolBar()
         button->setFixedSize(kToolButtonSize);
         button->setCursor(Qt::PointingHandCursor);
         button->setToolTip(mainCommandCaption(c));
+        // A small face, as tool bar captions have, so "Customers" and "Post Office"
+        // fit the fixed 65-pixel button.
         QFont font = button->font();
+        font.setPointSizeF(7.5);
         font.setUnderline(true);
         button->setFont(font);
         QPalette pal = button->palette();
