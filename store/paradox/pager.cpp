@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -29,7 +30,8 @@ namespace {
 //
 // Header (kLogHeaderSize bytes):
 //   0  magic "SWPGLOG\n"
-//   8  u32 format version
+//   8  u32 format version: 2 (checksum below); a log of version 1 (XXH64 checksums)
+//      left by an earlier build is still replayed
 //  12  u32 page size
 //  16  u64 salt, new at every reset so frames of an earlier generation never validate
 //  24  u64 checksum of bytes 0..23; it also seeds the frame checksum chain
@@ -48,7 +50,8 @@ namespace {
 // during the transaction: content at or past it that no frame of the commit rewrites
 // reads as zero bytes).
 constexpr std::array<char, 8> kLogMagic = {'S', 'W', 'P', 'G', 'L', 'O', 'G', '\n'};
-constexpr std::uint32_t kLogVersion = 1;
+constexpr std::uint32_t kLogVersion = 2;
+constexpr std::uint32_t kLogVersionXxh64 = 1;
 constexpr std::size_t kLogHeaderSize = 32;
 constexpr std::size_t kFrameHeaderSize = 32;
 constexpr std::size_t kChecksumSize = 8;
@@ -91,7 +94,7 @@ std::uint64_t get64(const std::byte *p)
     return v;
 }
 
-// XXH64: fast and strong enough to tell a torn or stale frame from a whole one.
+// XXH64, the checksum of version 1 logs.
 constexpr std::uint64_t kP1 = 11400714785074694791ULL;
 constexpr std::uint64_t kP2 = 14029467366897019727ULL;
 constexpr std::uint64_t kP3 = 1609587929392839161ULL;
@@ -113,7 +116,7 @@ std::uint64_t xxMerge(std::uint64_t acc, std::uint64_t val)
     return acc * kP1 + kP4;
 }
 
-std::uint64_t checksum(const std::byte *p, std::size_t n, std::uint64_t seed)
+std::uint64_t checksumXxh64(const std::byte *p, std::size_t n, std::uint64_t seed)
 {
     const std::byte *const end = p + n;
     std::uint64_t h;
@@ -155,6 +158,81 @@ std::uint64_t checksum(const std::byte *p, std::size_t n, std::uint64_t seed)
     h *= kP3;
     h ^= h >> 32;
     return h;
+}
+
+std::uint64_t loadWord(const std::byte *p)
+{
+    std::uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    if constexpr (std::endian::native == std::endian::big)
+        v = __builtin_bswap64(v);
+    return v;
+}
+
+// Adds `strides` 32-byte strides to the lane sums. Kept in plain locals so that the
+// compiler turns the four lanes into vector additions.
+void addStrides(const std::byte *p, std::size_t strides, std::uint64_t *a, std::uint64_t *b)
+{
+    std::uint64_t a0 = a[0], a1 = a[1], a2 = a[2], a3 = a[3];
+    std::uint64_t b0 = b[0], b1 = b[1], b2 = b[2], b3 = b[3];
+    for (std::size_t k = 0; k < strides; ++k, p += 32) {
+        a0 = rotl(a0, 29) + loadWord(p);
+        b0 += a0;
+        a1 = rotl(a1, 29) + loadWord(p + 8);
+        b1 += a1;
+        a2 = rotl(a2, 29) + loadWord(p + 16);
+        b2 += a2;
+        a3 = rotl(a3, 29) + loadWord(p + 24);
+        b3 += a3;
+    }
+    a[0] = a0, a[1] = a1, a[2] = a2, a[3] = a3;
+    b[0] = b0, b[1] = b1, b[2] = b2, b[3] = b3;
+}
+
+// The frame checksum: four independent lanes of 64-bit Fletcher-style sums over the
+// little-endian words (a short tail is zero-padded to a whole stride; the length is
+// mixed in), finished with the XXH64 merge and avalanche. The first sum of a lane is
+// rotated before each word is added, and the second sum adds up the first, so any
+// single changed word changes the first sum for good, and a frame torn between new and
+// stale bytes, zeros where a write never landed or words in the wrong place change the
+// result; the rotation also keeps pairs of changes from cancelling the way they do in a
+// plain sum modulo 2^64 (the top bit of two words an even number of strides apart).
+// Only additions and shifts run per word and the lanes do not depend on each other, so
+// this runs several times faster than XXH64 on page images; at every commit the log
+// checksums every page the commit wrote.
+std::uint64_t checksum(const std::byte *p, std::size_t n, std::uint64_t seed)
+{
+    std::uint64_t a[4] = {seed, seed + kP1, seed + kP2, seed - kP1};
+    std::uint64_t b[4] = {kP3, kP4, kP5, ~seed};
+    addStrides(p, n / 32, a, b);
+    if (const std::size_t rest = n % 32) {
+        std::byte tail[32] = {};
+        std::memcpy(tail, p + n - rest, rest);
+        addStrides(tail, 1, a, b);
+    }
+    std::uint64_t h = seed + kP5 + n;
+    for (int i = 0; i < 4; ++i) {
+        h = xxMerge(h, a[i]);
+        h = xxMerge(h, b[i]);
+    }
+    h ^= h >> 33;
+    h *= kP2;
+    h ^= h >> 29;
+    h *= kP3;
+    h ^= h >> 32;
+    return h;
+}
+
+using ChecksumFn = std::uint64_t (*)(const std::byte *, std::size_t, std::uint64_t);
+
+// The checksum of a log format version; null for versions this build cannot read.
+ChecksumFn checksumOf(std::uint32_t version)
+{
+    if (version == kLogVersion)
+        return checksum;
+    if (version == kLogVersionXxh64)
+        return checksumXxh64;
+    return nullptr;
 }
 
 [[noreturn]] void raise(const std::string &action, const std::filesystem::path &path, int err)
@@ -629,13 +707,16 @@ struct Pager::Impl
 
         LogReader reader(logFd, size);
         std::byte header[kLogHeaderSize];
-        bool headerValid = reader.read(0, kLogHeaderSize, header, logPath)
-            && std::memcmp(header, kLogMagic.data(), kLogMagic.size()) == 0
-            && get64(header + 24) == checksum(header, 24, 0);
-        if (headerValid
-            && (get32(header + 8) != kLogVersion || get32(header + 12) != kPage))
+        const bool ours = reader.read(0, kLogHeaderSize, header, logPath)
+            && std::memcmp(header, kLogMagic.data(), kLogMagic.size()) == 0;
+        const std::uint32_t version = ours ? get32(header + 8) : 0;
+        const ChecksumFn sumOf = checksumOf(version);
+        // A version this build does not know cannot be checked, let alone replayed;
+        // resetting it would throw away whatever a newer build committed there.
+        if (ours && (!sumOf || get32(header + 12) != kPage))
             throw StorageError("The log " + logPath.string()
                                + " was written by an unsupported version");
+        const bool headerValid = ours && get64(header + 24) == sumOf(header, 24, 0);
 
         bool anyCommit = false;
         if (headerValid) {
@@ -663,7 +744,7 @@ struct Pager::Impl
                 if (!reader.read(pos + kFrameHeaderSize, bodyLength + kChecksumSize,
                                  frame.data() + kFrameHeaderSize, logPath))
                     break;
-                const std::uint64_t sum = checksum(frame.data(), kFrameHeaderSize + bodyLength, running);
+                const std::uint64_t sum = sumOf(frame.data(), kFrameHeaderSize + bodyLength, running);
                 if (sum != get64(frame.data() + kFrameHeaderSize + bodyLength))
                     break;
                 const std::byte *body = frame.data() + kFrameHeaderSize;
@@ -689,7 +770,7 @@ struct Pager::Impl
             doCheckpoint();
             if (::fsync(dirFd) != 0)
                 raise("Cannot flush the folder", folder, errno);
-        } else if (!readOnly && (!headerValid || size != kLogHeaderSize)) {
+        } else if (!readOnly && (!headerValid || size != kLogHeaderSize || version != kLogVersion)) {
             resetLog();
         } else if (headerValid) {
             logEnd = commitEnd = kLogHeaderSize;
