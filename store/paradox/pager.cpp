@@ -864,7 +864,11 @@ struct Pager::Impl
         f.logged = true;
     }
 
-    void resetLog()
+    // Starts a new log generation. With keepFile the file keeps its length and the next
+    // frames overwrite the old ones: their salt no longer matches, so recovery stops at
+    // the first of them, and overwriting blocks the file already has is much cheaper
+    // than freeing them and allocating them again at every checkpoint.
+    void resetLog(bool keepFile = false)
     {
         salt = newSalt(salt);
         std::byte header[kLogHeaderSize] = {};
@@ -875,7 +879,7 @@ struct Pager::Impl
         put64(header + 24, checksum(header, 24, 0));
         if (!writeAt(logFd, header, kLogHeaderSize, 0))
             raise("Cannot write", logPath, errno);
-        if (::ftruncate(logFd, off_t(kLogHeaderSize)) != 0)
+        if (!keepFile && ::ftruncate(logFd, off_t(kLogHeaderSize)) != 0)
             raise("Cannot truncate", logPath, errno);
         // Durable before new frames follow: otherwise a power loss could bring back the
         // old header with some old frames, and replaying an older prefix of commits over
@@ -1320,13 +1324,18 @@ struct Pager::Impl
     // Copies the committed state into the files and empties the log. A crash at any
     // point leaves the log intact until every file is flushed, so the next open simply
     // redoes the copy.
-    void doCheckpoint()
+    void doCheckpoint(bool keepLogFile = false)
     {
         bool pending = commitEnd > kLogHeaderSize;
         for (const auto &f : files)
             pending = pending || (f && f->needsCheckpoint());
-        if (!pending)
+        if (!pending) {
+            // Frames of earlier generations a kept file still carries are dead weight;
+            // dropping them needs no flush, since none of them can ever validate.
+            if (!keepLogFile && logEnd == kLogHeaderSize)
+                static_cast<void>(resizeFile(logFd, kLogHeaderSize));
             return;
+        }
         if (!syncData(logFd))
             raise("Cannot flush", logPath, errno);
 
@@ -1373,7 +1382,7 @@ struct Pager::Impl
             if (!syncData(f.fd))
                 raise("Cannot flush", f.path, errno);
         }
-        resetLog();
+        resetLog(keepLogFile);
         for (auto &f : files) {
             if (!f)
                 continue;
@@ -1391,7 +1400,7 @@ struct Pager::Impl
         // The commit is already durable; a failed copy leaves everything readable through
         // the log and is retried after the next commit.
         try {
-            doCheckpoint();
+            doCheckpoint(true);
         } catch (const StorageError &) {
         }
     }
