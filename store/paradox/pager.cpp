@@ -613,6 +613,57 @@ struct Pager::Impl
         return frames;
     }
 
+    // The transaction's pages of a file by page number. Frames go to the log in this
+    // order, so neighbouring pages of a file end up side by side in the log and a
+    // checkpoint reads them back with a few large reads.
+    static std::vector<std::pair<std::uint64_t, PageRef *>>
+    inPageOrder(std::unordered_map<std::uint64_t, PageRef> &dirty)
+    {
+        std::vector<std::pair<std::uint64_t, PageRef *>> pages;
+        pages.reserve(dirty.size());
+        for (auto &[page, ref] : dirty)
+            pages.emplace_back(page, &ref);
+        std::sort(pages.begin(), pages.end(),
+                  [](const auto &a, const auto &b) { return a.first < b.first; });
+        return pages;
+    }
+
+    struct LogCopy
+    {
+        std::uint64_t offset;  // of the page image in the log
+        std::byte *out;
+        std::size_t n;         // bytes from the start of the image
+    };
+
+    // Reads page images from the log; images that lie close together are fetched with
+    // one read of the stretch that holds them.
+    void readLogPages(std::vector<LogCopy> &copies, std::vector<std::byte> &scratch) const
+    {
+        constexpr std::uint64_t kMaxGap = 4096;
+        constexpr std::uint64_t kMaxSpan = 1u << 20;
+        std::sort(copies.begin(), copies.end(),
+                  [](const LogCopy &a, const LogCopy &b) { return a.offset < b.offset; });
+        for (std::size_t i = 0; i < copies.size();) {
+            const std::uint64_t start = copies[i].offset;
+            std::uint64_t end = start + copies[i].n;
+            std::size_t j = i + 1;
+            while (j < copies.size() && copies[j].offset >= end && copies[j].offset - end <= kMaxGap
+                   && copies[j].offset + copies[j].n - start <= kMaxSpan) {
+                end = copies[j].offset + copies[j].n;
+                ++j;
+            }
+            if (j == i + 1) {
+                readLogPage(start, copies[i].out, 0, copies[i].n);
+            } else {
+                scratch.resize(std::size_t(end - start));
+                readLogPage(start, scratch.data(), 0, scratch.size());
+                for (std::size_t k = i; k < j; ++k)
+                    std::memcpy(copies[k].out, scratch.data() + (copies[k].offset - start), copies[k].n);
+            }
+            i = j;
+        }
+    }
+
     PageBuffer newBuffer()
     {
         std::byte *p = nullptr;
@@ -1157,10 +1208,10 @@ struct Pager::Impl
         for (std::size_t i = 0; i < files.size(); ++i) {
             if (!files[i])
                 continue;
-            for (auto &[page, ref] : files[i]->dirty) {
-                if (ref.mem) {
-                    const std::size_t pos = writer.addPage(files[i]->name, page, ref.mem.get());
-                    moved.push_back({&ref, FileId(i), page, pos});
+            for (const auto &[page, ref] : inPageOrder(files[i]->dirty)) {
+                if (ref->mem) {
+                    const std::size_t pos = writer.addPage(files[i]->name, page, ref->mem.get());
+                    moved.push_back({ref, FileId(i), page, pos});
                 }
             }
         }
@@ -1228,9 +1279,9 @@ struct Pager::Impl
         std::vector<FrameWriter::Entry> entries;
         for (FileId id : changed) {
             FileState &f = *files[std::size_t(id)];
-            for (auto &[page, ref] : f.dirty) {
-                if (ref.mem)
-                    written[id].emplace_back(page, writer.addPage(f.name, page, ref.mem.get()));
+            for (const auto &[page, ref] : inPageOrder(f.dirty)) {
+                if (ref->mem)
+                    written[id].emplace_back(page, writer.addPage(f.name, page, ref->mem.get()));
             }
             entries.push_back({&f.name, f.txnSize, f.txnBaseValid});
         }
@@ -1340,6 +1391,8 @@ struct Pager::Impl
             raise("Cannot flush", logPath, errno);
 
         std::vector<std::byte> run;
+        std::vector<std::byte> scratch;
+        std::vector<LogCopy> copies;
         for (const auto &fp : files) {
             if (!fp)
                 continue;
@@ -1364,11 +1417,13 @@ struct Pager::Impl
                 const std::uint64_t start = pages[i].first * kPage;
                 const std::uint64_t stop = std::min(pages[j - 1].first * kPage + kPage, f.committedSize);
                 run.resize(std::size_t(stop - start));
+                copies.clear();
                 for (std::size_t k = i; k < j; ++k) {
                     const std::size_t at = std::size_t(pages[k].first * kPage - start);
-                    readLogPage(pages[k].second, run.data() + at, 0,
-                                std::min<std::size_t>(kPage, run.size() - at));
+                    copies.push_back({pages[k].second, run.data() + at,
+                                      std::min<std::size_t>(kPage, run.size() - at)});
                 }
+                readLogPages(copies, scratch);
                 if (!writeAt(f.fd, run.data(), run.size(), start))
                     raise("Cannot write", f.path, errno);
                 f.diskSize = std::max(f.diskSize, stop);
