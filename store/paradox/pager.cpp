@@ -1070,11 +1070,18 @@ struct Pager::Impl
     }
 
     // Records how a page looked before its first change after the newest savepoint.
-    void notePageUndo(FileId id, std::uint64_t page, PageRef *current)
+    // When the caller is about to overwrite the whole page (`whole`), the undo record
+    // takes the current image itself and the page gets a fresh buffer, which spares
+    // copying the image; statements in a large transaction rewrite many whole pages.
+    // Everything that can fail happens before anything changes.
+    void notePageUndo(FileId id, std::uint64_t page, PageRef *current, bool whole)
     {
         if (savepoints.empty() || (current && current->epoch == currentEpoch()))
             return;
-        Undo u;
+        PageBuffer spare;
+        if (current && current->mem)
+            spare = newBuffer();
+        Undo &u = undo.emplace_back();
         u.kind = Undo::Kind::Page;
         u.file = id;
         u.page = page;
@@ -1083,12 +1090,16 @@ struct Pager::Impl
             u.prior.logOffset = current->logOffset;
             u.prior.epoch = current->epoch;
             if (current->mem) {
-                u.prior.mem = newBuffer();
-                std::memcpy(u.prior.mem.get(), current->mem.get(), kPage);
+                if (whole) {
+                    u.prior.mem = std::move(current->mem);
+                    current->mem = std::move(spare);
+                } else {
+                    std::memcpy(spare.get(), current->mem.get(), kPage);
+                    u.prior.mem = std::move(spare);
+                }
             }
             current->epoch = currentEpoch();
         }
-        undo.push_back(std::move(u));
     }
 
     // The page's image in memory, ready to change; `whole` skips loading its content.
@@ -1096,7 +1107,7 @@ struct Pager::Impl
     {
         if (auto it = f.dirty.find(page); it != f.dirty.end()) {
             PageRef &ref = it->second;
-            notePageUndo(id, page, &ref);
+            notePageUndo(id, page, &ref, whole);
             if (!ref.mem) {
                 PageBuffer buf = newBuffer();
                 if (!whole)
@@ -1108,7 +1119,7 @@ struct Pager::Impl
         PageBuffer buf = newBuffer();
         if (!whole)
             readCommittedPage(f, page, 0, buf.get(), kPage);
-        notePageUndo(id, page, nullptr);
+        notePageUndo(id, page, nullptr, whole);
         PageRef ref;
         ref.mem = std::move(buf);
         ref.epoch = currentEpoch();
