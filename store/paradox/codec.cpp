@@ -3,6 +3,7 @@
 #include "paradox/codepage.h"
 #include "paradox/error.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -169,34 +170,6 @@ bool isAllZero(std::span<const std::byte> bytes)
     return true;
 }
 
-void encodeShort(std::int16_t v, std::byte *out)
-{
-    const auto u = std::uint16_t(std::uint16_t(v) ^ 0x8000u);
-    out[0] = std::byte(u >> 8);
-    out[1] = std::byte(u & 0xFF);
-}
-
-std::int16_t decodeShort(const std::byte *in)
-{
-    const auto u = std::uint16_t((std::uint16_t(in[0]) << 8) | std::uint16_t(in[1]));
-    return std::int16_t(u ^ 0x8000u);
-}
-
-void encodeLong(std::int32_t v, std::byte *out)
-{
-    const std::uint32_t u = std::uint32_t(v) ^ 0x80000000u;
-    for (int i = 0; i < 4; ++i)
-        out[i] = std::byte((u >> (24 - 8 * i)) & 0xFF);
-}
-
-std::int32_t decodeLong(const std::byte *in)
-{
-    std::uint32_t u = 0;
-    for (int i = 0; i < 4; ++i)
-        u = (u << 8) | std::uint32_t(in[i]);
-    return std::int32_t(u ^ 0x80000000u);
-}
-
 void encodeDouble(double v, std::byte *out)
 {
     if (v == 0)
@@ -263,6 +236,15 @@ void encodeField(FieldType type, std::uint8_t sizeByte, const Value &value, std:
         return;
     switch (type) {
     case FieldType::Alpha: {
+        // ASCII text is the same bytes in every code page: stored as it is, without
+        // the two strings the general path builds.
+        if (value.kind() == Value::Kind::Text) {
+            const std::string &ascii = value.text();
+            if (std::all_of(ascii.begin(), ascii.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+                std::memcpy(out.data(), ascii.data(), std::min(ascii.size(), out.size()));
+                return;
+            }
+        }
         std::string text = value.toText();
         if (codePage)
             text = codePage->fromUtf8(text, out.size());

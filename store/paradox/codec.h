@@ -39,11 +39,36 @@ Value decodeField(FieldType type, std::uint8_t sizeByte, std::span<const std::by
 void encodeField(FieldType type, std::uint8_t sizeByte, const Value &value, std::span<std::byte> out,
                  const CodePage *codePage, const std::string &fieldName);
 
-// Building blocks, also used for the Shorts in index entries.
-void encodeShort(std::int16_t v, std::byte *out);
-std::int16_t decodeShort(const std::byte *in);
-void encodeLong(std::int32_t v, std::byte *out);
-std::int32_t decodeLong(const std::byte *in);
+// Building blocks, also used for the Shorts in index entries. Inline: index code
+// decodes the counts of whole index blocks with them.
+inline void encodeShort(std::int16_t v, std::byte *out)
+{
+    const auto u = std::uint16_t(std::uint16_t(v) ^ 0x8000u);
+    out[0] = std::byte(u >> 8);
+    out[1] = std::byte(u & 0xFF);
+}
+
+inline std::int16_t decodeShort(const std::byte *in)
+{
+    const auto u = std::uint16_t((std::uint16_t(in[0]) << 8) | std::uint16_t(in[1]));
+    return std::int16_t(u ^ 0x8000u);
+}
+
+inline void encodeLong(std::int32_t v, std::byte *out)
+{
+    const std::uint32_t u = std::uint32_t(v) ^ 0x80000000u;
+    for (int i = 0; i < 4; ++i)
+        out[i] = std::byte((u >> (24 - 8 * i)) & 0xFF);
+}
+
+inline std::int32_t decodeLong(const std::byte *in)
+{
+    std::uint32_t u = 0;
+    for (int i = 0; i < 4; ++i)
+        u = (u << 8) | std::uint32_t(in[i]);
+    return std::int32_t(u ^ 0x80000000u);
+}
+
 void encodeDouble(double v, std::byte *out);
 double decodeDouble(const std::byte *in);
 bool isAllZero(std::span<const std::byte> bytes);

@@ -419,9 +419,10 @@ std::vector<std::byte> Table::Impl::encodeRow(const Row &row, const std::byte *o
                                             + std::to_string(fields.size()) + " fields");
     FileHeader &h = dbFile->header();
     std::vector<std::byte> rec(std::size_t(dbFile->recordSize()));
+    const Value missing;
     for (std::size_t i = 0; i < fields.size(); ++i) {
         const Field &f = fields[i];
-        const Value v = i < row.size() ? row[i] : Value();
+        const Value &v = i < row.size() ? row[i] : missing;
         std::byte *out = rec.data() + f.offset;
         if (f.type == FieldType::AutoInc && inserting) {
             std::int64_t n = 0;
