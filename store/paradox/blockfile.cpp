@@ -4,6 +4,7 @@
 #include "paradox/crypt.h"
 #include "paradox/error.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace sw::pdx {
@@ -194,7 +195,10 @@ std::uint16_t BlockFile::allocate()
             throw TableError(TableError::Kind::Full, m_name + ": the table is full (65,535 blocks of "
                                                          + std::to_string(blockSize()) + " bytes)");
         n = ++h.fileBlocks;
-        auto b = std::make_shared<std::vector<std::byte>>(std::size_t(blockSize()));
+        // A recycled buffer when the cache has one: a growing table allocates a block
+        // every few inserts, and fresh memory costs page faults on top of the zeroing.
+        BlockPtr b = m_ctx.cache.take(std::size_t(blockSize()));
+        std::fill(b->begin(), b->end(), std::byte{0});
         m_ctx.pager.write(m_id, h.blockOffset(n), *b);
         m_ctx.cache.insert(cacheKey(n), b);
     }

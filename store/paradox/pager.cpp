@@ -324,7 +324,9 @@ std::set<std::string> &lockedFolders()
 
 // Released page buffers kept for the next ones: a transaction takes and returns
 // thousands of them (its pages, savepoint copies), and recycling spares the allocator
-// and the page faults of memory it hands back to the system between commits.
+// and the page faults of memory it hands back to the system between commits. Between
+// transactions a few are kept; a transaction may keep as many as its memory limit
+// holds, so that moving its pages to the log and filling memory again reuses them.
 constexpr std::size_t kMaxSparePages = 4096;
 
 struct SparePages
@@ -332,13 +334,27 @@ struct SparePages
     SparePages() { buffers.reserve(kMaxSparePages); }
     SparePages(const SparePages &) = delete;
     SparePages &operator=(const SparePages &) = delete;
-    ~SparePages()
+    ~SparePages() { trim(0); }
+
+    // Raises how many buffers are kept; may throw, and then nothing changed.
+    void allow(std::size_t count)
     {
-        for (std::byte *p : buffers)
-            delete[] p;
+        buffers.reserve(count);
+        limit = std::max(limit, count);
+    }
+
+    void trim(std::size_t count) noexcept
+    {
+        while (buffers.size() > count) {
+            delete[] buffers.back();
+            buffers.pop_back();
+        }
+        limit = std::max(count, kMaxSparePages);
     }
 
     std::vector<std::byte *> buffers;
+    // Never above the capacity reserved for buffers.
+    std::size_t limit = kMaxSparePages;
 };
 
 struct BufferRelease
@@ -348,7 +364,7 @@ struct BufferRelease
     void operator()(std::byte *p) const noexcept
     {
         // The capacity was reserved up front, so keeping the buffer never allocates.
-        if (spare && spare->buffers.size() < kMaxSparePages)
+        if (spare && spare->buffers.size() < spare->limit)
             spare->buffers.push_back(p);
         else
             delete[] p;
@@ -609,7 +625,10 @@ struct Pager::Impl
         if (frames.capacity() > kKeptFrameBytes && expected <= kKeptFrameBytes)
             std::vector<std::byte>().swap(frames);
         frames.clear();
-        frames.reserve(expected);
+        // With room to spare: spills of a large transaction each ask for a little more
+        // than the last, and growing the buffer every time would fault in fresh memory.
+        if (expected > frames.capacity())
+            frames.reserve(expected + expected / 4);
         return frames;
     }
 
@@ -1345,6 +1364,12 @@ struct Pager::Impl
         discardTransaction();
         depth = 0;
         doomed = false;
+        sparePages.trim(kMaxSparePages);
+    }
+
+    void beginOutermost()
+    {
+        sparePages.allow(memoryLimit / kPage + kMaxSparePages);
     }
 
     void rollbackTo(Savepoint point)
@@ -1566,7 +1591,12 @@ void Pager::write(FileId file, std::uint64_t offset, std::span<const std::byte> 
 
 void Pager::truncate(FileId file, std::uint64_t size) { d->truncate(file, size); }
 
-void Pager::begin() { ++d->depth; }
+void Pager::begin()
+{
+    if (d->depth == 0)
+        d->beginOutermost();
+    ++d->depth;
+}
 
 void Pager::commit()
 {
@@ -1591,6 +1621,8 @@ void Pager::rollback()
     d->discardTransaction();
     --d->depth;
     d->doomed = d->depth > 0;
+    if (d->depth == 0)
+        d->sparePages.trim(kMaxSparePages);
 }
 
 bool Pager::inTransaction() const { return d->depth > 0; }
