@@ -14,7 +14,9 @@ BlockPtr BlockCache::find(std::uint64_t key)
     auto it = m_map.find(key);
     if (it == m_map.end())
         return nullptr;
-    m_lru.splice(m_lru.begin(), m_lru, it->second.lru);
+    // Most lookups ask for the block asked for last; it is already at the front.
+    if (it->second.lru != m_lru.begin())
+        m_lru.splice(m_lru.begin(), m_lru, it->second.lru);
     return it->second.block;
 }
 

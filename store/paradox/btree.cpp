@@ -204,10 +204,12 @@ std::vector<BTree::Step> BTree::descend(const std::byte *key, int nParts, bool i
     return path;
 }
 
-std::uint16_t BTree::locate(const std::byte *key, int nParts, bool inclusive)
+std::uint16_t BTree::locate(const std::byte *key, int nParts, bool inclusive, std::vector<Step> *pathOut)
 {
     if (m_tree && m_tree->header().indexLevels > 0 && m_tree->header().fileBlocks > 0) {
-        const std::vector<Step> path = descend(key, nParts, inclusive);
+        std::vector<Step> local;
+        std::vector<Step> &path = pathOut ? *pathOut : local;
+        path = descend(key, nParts, inclusive);
         BlockPtr leaf = m_tree->block(path.back().block);
         const std::uint16_t b = entryChild(leaf->data() + kData + std::size_t(path.back().idx) * entrySize());
         if (b == 0 || b > m_data.header().fileBlocks)
@@ -345,11 +347,12 @@ Pos BTree::insert(const std::byte *record, const MoveFn &moved)
 
     std::uint16_t b = 0;
     int slot = 0;
+    std::vector<Step> path;
     if (!m_spec) {
         b = h.lastBlock;
         slot = m_data.count(*m_data.block(b), b);
     } else {
-        b = locate(record, -1, true);
+        b = locate(record, -1, true, &path);
         BlockPtr blk = m_data.block(b);
         const int n = m_data.count(*blk, b);
         slot = searchBlock(*blk, n, record, -1, false);
@@ -408,7 +411,7 @@ Pos BTree::insert(const std::byte *record, const MoveFn &moved)
         insertInBlock(b, slot, n, record);
         result = {b, slot};
         if (m_spec && m_tree)
-            treeUpdate(b, oldFirst.data());
+            treeUpdate(b, oldFirst.data(), path.empty() ? nullptr : &path);
     } else {
         const std::uint16_t nb = m_data.allocate();
         linkDataBlockAfter(b, nb);
@@ -588,9 +591,12 @@ void BTree::treeReset()
     th.indexLevels = 0;
 }
 
-void BTree::treeUpdate(std::uint16_t dataBlock, const std::byte *oldKey)
+void BTree::treeUpdate(std::uint16_t dataBlock, const std::byte *oldKey, std::vector<Step> *known)
 {
-    std::vector<Step> path = descend(oldKey, -1, true);
+    std::vector<Step> descended;
+    if (!known)
+        descended = descend(oldKey, -1, true);
+    std::vector<Step> &path = known ? *known : descended;
     path.back().idx = leafIndexFor(path, dataBlock);
     const std::vector<std::byte> e = entryForDataBlock(dataBlock);
     const std::size_t es = e.size();

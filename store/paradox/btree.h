@@ -75,7 +75,9 @@ private:
         int idx;
     };
 
-    std::uint16_t locate(const std::byte *key, int nParts, bool inclusive);
+    // The data block for a key; with path, also the tree path that led to it (left
+    // empty when the chain was walked instead).
+    std::uint16_t locate(const std::byte *key, int nParts, bool inclusive, std::vector<Step> *path = nullptr);
     std::vector<Step> descend(const std::byte *key, int nParts, bool inclusive);
     int searchBlock(const std::vector<std::byte> &b, int n, const std::byte *key, int nParts, bool upper) const;
     [[noreturn]] void corrupt(BlockFile &f, const std::string &what) const;
@@ -91,7 +93,10 @@ private:
     void fixPath(const std::vector<Step> &path);
     void insertEntry(std::vector<Step> path, int level, int pos, const std::vector<std::byte> &entry);
     void removeEntry(std::vector<Step> path, int level);
-    void treeUpdate(std::uint16_t dataBlock, const std::byte *oldKey);
+    // Refreshes the entries for a data block whose first key or count changed. `path`,
+    // when given, is a tree path to the block's entry that is still current (it saves
+    // the descent).
+    void treeUpdate(std::uint16_t dataBlock, const std::byte *oldKey, std::vector<Step> *path = nullptr);
     void treeInsertAfter(std::uint16_t dataBlock, std::uint16_t newBlock);
     void treeRemove(std::uint16_t dataBlock, const std::byte *oldKey);
     void treeReset();
