@@ -63,6 +63,9 @@ constexpr const char kLogName[] = "swtables.wal";
 
 constexpr std::size_t kDefaultMemoryLimit = 32u << 20;
 constexpr std::size_t kKeptFrameBytes = 4u << 20;
+// Bytes a page frame adds around its image, for sizing the frame buffer (a guess: names
+// are short; the buffer grows when they are not).
+constexpr std::size_t kFrameOverhead = 64;
 constexpr std::uint64_t kDefaultCheckpointLimit = 64u << 20;
 constexpr std::uint64_t kPage = Pager::kPageSize;
 
@@ -199,28 +202,72 @@ void addStrides(const std::byte *p, std::size_t strides, std::uint64_t *a, std::
 // plain sum modulo 2^64 (the top bit of two words an even number of strides apart).
 // Only additions and shifts run per word and the lanes do not depend on each other, so
 // this runs several times faster than XXH64 on page images; at every commit the log
-// checksums every page the commit wrote.
+// checksums every page the commit wrote. FrameSum takes the bytes in pieces (a frame's
+// header and its page image lie in different buffers) and gives the same value as
+// checksum() over their concatenation.
+class FrameSum
+{
+public:
+    explicit FrameSum(std::uint64_t seed)
+        : m_seed(seed), m_a{seed, seed + kP1, seed + kP2, seed - kP1}, m_b{kP3, kP4, kP5, ~seed}
+    {
+    }
+
+    void add(const std::byte *p, std::size_t n)
+    {
+        m_total += n;
+        if (m_pending > 0) {
+            const std::size_t take = std::min(n, sizeof m_tail - m_pending);
+            std::memcpy(m_tail + m_pending, p, take);
+            m_pending += take;
+            p += take;
+            n -= take;
+            if (m_pending < sizeof m_tail)
+                return;
+            addStrides(m_tail, 1, m_a, m_b);
+            m_pending = 0;
+        }
+        addStrides(p, n / 32, m_a, m_b);
+        if (const std::size_t rest = n % 32) {
+            std::memcpy(m_tail, p + n - rest, rest);
+            m_pending = rest;
+        }
+    }
+
+    std::uint64_t value()
+    {
+        if (m_pending > 0) {
+            std::memset(m_tail + m_pending, 0, sizeof m_tail - m_pending);
+            addStrides(m_tail, 1, m_a, m_b);
+            m_pending = 0;
+        }
+        std::uint64_t h = m_seed + kP5 + m_total;
+        for (int i = 0; i < 4; ++i) {
+            h = xxMerge(h, m_a[i]);
+            h = xxMerge(h, m_b[i]);
+        }
+        h ^= h >> 33;
+        h *= kP2;
+        h ^= h >> 29;
+        h *= kP3;
+        h ^= h >> 32;
+        return h;
+    }
+
+private:
+    std::uint64_t m_seed;
+    std::uint64_t m_a[4];
+    std::uint64_t m_b[4];
+    std::byte m_tail[32] = {};
+    std::size_t m_pending = 0;
+    std::uint64_t m_total = 0;
+};
+
 std::uint64_t checksum(const std::byte *p, std::size_t n, std::uint64_t seed)
 {
-    std::uint64_t a[4] = {seed, seed + kP1, seed + kP2, seed - kP1};
-    std::uint64_t b[4] = {kP3, kP4, kP5, ~seed};
-    addStrides(p, n / 32, a, b);
-    if (const std::size_t rest = n % 32) {
-        std::byte tail[32] = {};
-        std::memcpy(tail, p + n - rest, rest);
-        addStrides(tail, 1, a, b);
-    }
-    std::uint64_t h = seed + kP5 + n;
-    for (int i = 0; i < 4; ++i) {
-        h = xxMerge(h, a[i]);
-        h = xxMerge(h, b[i]);
-    }
-    h ^= h >> 33;
-    h *= kP2;
-    h ^= h >> 29;
-    h *= kP3;
-    h ^= h >> 32;
-    return h;
+    FrameSum sum(seed);
+    sum.add(p, n);
+    return sum.value();
 }
 
 using ChecksumFn = std::uint64_t (*)(const std::byte *, std::size_t, std::uint64_t);
@@ -453,7 +500,10 @@ struct SavepointMark
     std::size_t undoSize;
 };
 
-// One frame being assembled in a write buffer; the checksum chain advances in `chain`.
+// Frames being assembled for one append to the log; the checksum chain advances in
+// `chain`. Headers, names, commit bodies and checksums go into a buffer; page images
+// stay where they are and are written from there (one gathered write), which spares
+// copying every image of a spill or commit.
 class FrameWriter
 {
 public:
@@ -462,14 +512,24 @@ public:
     {
     }
 
-    // Returns the position of the page image inside the buffer.
+    // Returns the position of the page image from the start of these frames. The image
+    // must stay unchanged until writeTo() has run.
     std::size_t addPage(const std::string &name, std::uint64_t page, const std::byte *image)
     {
         const std::size_t start = begin(kPageFrame, std::uint32_t(name.size()), page);
         append(reinterpret_cast<const std::byte *>(name.data()), name.size());
-        const std::size_t imagePos = m_buf.size();
-        append(image, kPage);
-        end(start);
+        put32(m_buf.data() + start + 8, std::uint32_t(name.size() + kPage));
+        FrameSum sum(m_chain);
+        sum.add(m_buf.data() + start, m_buf.size() - start);
+        sum.add(image, kPage);
+        closeBufferPiece();
+        const std::size_t imagePos = m_piecesSize;
+        m_pieces.push_back({image, 0, kPage});
+        m_piecesSize += kPage;
+        m_chain = sum.value();
+        std::byte bytes[8];
+        put64(bytes, m_chain);
+        append(bytes, 8);
         return imagePos;
     }
 
@@ -493,12 +553,64 @@ public:
             put64(num, e.lowWater);
             append(num, 8);
         }
-        end(start);
+        const std::size_t bodyLength = m_buf.size() - start - kFrameHeaderSize;
+        put32(m_buf.data() + start + 8, std::uint32_t(bodyLength));
+        m_chain = checksum(m_buf.data() + start, m_buf.size() - start, m_chain);
+        std::byte sum[8];
+        put64(sum, m_chain);
+        append(sum, 8);
     }
 
     std::uint64_t chain() const { return m_chain; }
+    bool empty() const { return size() == 0; }
+    std::uint64_t size() const { return m_piecesSize + (m_buf.size() - m_bufMark); }
+
+    // Writes every frame at `offset`; false with errno set when the write failed.
+    bool writeTo(int fd, std::uint64_t offset)
+    {
+        closeBufferPiece();
+        std::vector<iovec> iov;
+        iov.reserve(m_pieces.size());
+        for (const Piece &piece : m_pieces) {
+            const std::byte *p = piece.external ? piece.external : m_buf.data() + piece.offset;
+            iov.push_back({const_cast<std::byte *>(p), piece.length});
+        }
+        std::size_t at = 0;
+        while (at < iov.size()) {
+            const int count = int(std::min<std::size_t>(iov.size() - at, IOV_MAX));
+            const ssize_t r = ::pwritev(fd, iov.data() + at, count, off_t(offset));
+            if (r < 0) {
+                if (errno == EINTR)
+                    continue;
+                return false;
+            }
+            if (r == 0) {
+                errno = EIO;
+                return false;
+            }
+            offset += std::uint64_t(r);
+            for (std::size_t left = std::size_t(r); left > 0;) {
+                if (left >= iov[at].iov_len) {
+                    left -= iov[at].iov_len;
+                    ++at;
+                } else {
+                    iov[at].iov_base = static_cast<char *>(iov[at].iov_base) + left;
+                    iov[at].iov_len -= left;
+                    left = 0;
+                }
+            }
+        }
+        return true;
+    }
 
 private:
+    struct Piece
+    {
+        const std::byte *external;  // a page image; null: bytes of the buffer
+        std::size_t offset;         // in the buffer
+        std::size_t length;
+    };
+
     std::size_t begin(std::uint32_t kind, std::uint32_t count, std::uint64_t number)
     {
         const std::size_t start = m_buf.size();
@@ -515,19 +627,22 @@ private:
 
     void append(const std::byte *p, std::size_t n) { m_buf.insert(m_buf.end(), p, p + n); }
 
-    void end(std::size_t start)
+    // Ends the stretch of buffer bytes written since the last image.
+    void closeBufferPiece()
     {
-        const std::size_t bodyLength = m_buf.size() - start - kFrameHeaderSize;
-        put32(m_buf.data() + start + 8, std::uint32_t(bodyLength));
-        m_chain = checksum(m_buf.data() + start, m_buf.size() - start, m_chain);
-        std::byte sum[8];
-        put64(sum, m_chain);
-        append(sum, 8);
+        if (m_buf.size() > m_bufMark) {
+            m_pieces.push_back({nullptr, m_bufMark, m_buf.size() - m_bufMark});
+            m_piecesSize += m_buf.size() - m_bufMark;
+            m_bufMark = m_buf.size();
+        }
     }
 
     std::vector<std::byte> &m_buf;
     std::uint64_t m_salt;
     std::uint64_t m_chain;
+    std::vector<Piece> m_pieces;
+    std::uint64_t m_piecesSize = 0;
+    std::size_t m_bufMark = 0;
 };
 
 // Sequential reads of the log during recovery, a large chunk at a time.
@@ -961,9 +1076,9 @@ struct Pager::Impl
     }
 
     // Appends frames at the end of the log. On failure nothing counts as written.
-    void appendToLog(const std::vector<std::byte> &buf)
+    void appendToLog(FrameWriter &frames)
     {
-        if (!writeAt(logFd, buf.data(), buf.size(), logEnd)) {
+        if (!frames.writeTo(logFd, logEnd)) {
             const int err = errno;
             static_cast<void>(resizeFile(logFd, logEnd));
             raise("Cannot write", logPath, err);
@@ -1227,7 +1342,7 @@ struct Pager::Impl
             std::size_t imagePos;
         };
         std::vector<Moved> moved;
-        std::vector<std::byte> &buf = frameBuffer(memBytes + memBytes / 8);
+        std::vector<std::byte> &buf = frameBuffer(memBytes / kPage * kFrameOverhead);
         FrameWriter writer(buf, salt, chain);
         for (Undo &u : undo) {
             if (u.kind == Undo::Kind::Page && u.prior.mem) {
@@ -1247,13 +1362,13 @@ struct Pager::Impl
         }
         if (moved.empty())
             return;
-        appendToLog(buf);
+        appendToLog(writer);
         for (const Moved &m : moved) {
             m.ref->logOffset = logEnd + m.imagePos;
             m.ref->mem.reset();
             spilledLatest[{m.file, m.page}] = logEnd + m.imagePos;
         }
-        logEnd += buf.size();
+        logEnd += writer.size();
         chain = writer.chain();
     }
 
@@ -1299,7 +1414,7 @@ struct Pager::Impl
             fixups.push_back({key.first, page, std::move(image)});
         }
 
-        std::vector<std::byte> &buf = frameBuffer(memBytes + memBytes / 8 + 4096);
+        std::vector<std::byte> &buf = frameBuffer(memBytes / kPage * kFrameOverhead + 4096);
         FrameWriter writer(buf, salt, chain);
         std::map<FileId, std::vector<std::pair<std::uint64_t, std::size_t>>> written;
         for (const Fixup &fx : fixups)
@@ -1317,7 +1432,7 @@ struct Pager::Impl
         }
         writer.addCommit(commitSequence + 1, entries);
 
-        appendToLog(buf);
+        appendToLog(writer);
         if (syncMode == SyncMode::Full && !syncData(logFd)) {
             const int err = errno;
             static_cast<void>(resizeFile(logFd, logEnd));
@@ -1335,7 +1450,7 @@ struct Pager::Impl
             applyCommit(f, f.txnSize, f.txnBaseValid, {latest.begin(), latest.end()});
         }
         ++commitSequence;
-        logEnd += buf.size();
+        logEnd += writer.size();
         commitEnd = logEnd;
         chain = chainAtCommit = writer.chain();
         endTransaction();
