@@ -287,6 +287,18 @@ std::vector<std::int64_t> openAndReadFirst50(const std::filesystem::path &folder
     return invs;
 }
 
+// Reads the folder's files once, so that they are in the page cache as SQLite's database,
+// built in this process, is: seeks and scans then compare the engines, not the disk.
+void warmPageCache(const std::filesystem::path &folder)
+{
+    std::vector<char> buffer(1 << 20);
+    for (const auto &entry : std::filesystem::directory_iterator(folder)) {
+        std::ifstream in(entry.path(), std::ios::binary);
+        while (in.read(buffer.data(), std::streamsize(buffer.size())) || in.gcount() > 0) {
+        }
+    }
+}
+
 // Drops the folder's files from the page cache, so the next read comes from the disk.
 void evictFromPageCache(const std::filesystem::path &folder)
 {
@@ -374,7 +386,9 @@ void BM_EngineSeekByInv(benchmark::State &state)
 {
     const auto rows = static_cast<std::size_t>(state.range(0));
     try {
-        pdx::Database db(engineOrders(rows));
+        const std::filesystem::path folder = engineOrders(rows);
+        warmPageCache(folder);
+        pdx::Database db(folder);
         const std::shared_ptr<pdx::Table> table = db.open("orders");
         std::uint64_t random = sw::bench::kSeekSeed;
         pdx::Row key(1);
@@ -408,7 +422,9 @@ void BM_EngineScanCompare(benchmark::State &state)
 {
     const auto rows = static_cast<std::size_t>(state.range(0));
     try {
-        pdx::Database db(engineOrders(rows));
+        const std::filesystem::path folder = engineOrders(rows);
+        warmPageCache(folder);
+        pdx::Database db(folder);
         const std::shared_ptr<pdx::Table> table = db.open("orders");
         const int orderState = table->requireField("ORDERSTATE");
         const std::string wanted = table->encodeText("New");
