@@ -507,9 +507,11 @@ struct SavepointMark
 class FrameWriter
 {
 public:
-    FrameWriter(std::vector<std::byte> &buf, std::uint64_t salt, std::uint64_t chain)
+    // `pages`: how many page frames are expected (room is reserved for them).
+    FrameWriter(std::vector<std::byte> &buf, std::uint64_t salt, std::uint64_t chain, std::size_t pages)
         : m_buf(buf), m_salt(salt), m_chain(chain)
     {
+        m_pieces.reserve(2 * pages + 2);
     }
 
     // Returns the position of the page image from the start of these frames. The image
@@ -1343,7 +1345,7 @@ struct Pager::Impl
         };
         std::vector<Moved> moved;
         std::vector<std::byte> &buf = frameBuffer(memBytes / kPage * kFrameOverhead);
-        FrameWriter writer(buf, salt, chain);
+        FrameWriter writer(buf, salt, chain, memBytes / kPage);
         for (Undo &u : undo) {
             if (u.kind == Undo::Kind::Page && u.prior.mem) {
                 const std::size_t pos = writer.addPage(file(u.file).name, u.page, u.prior.mem.get());
@@ -1414,19 +1416,27 @@ struct Pager::Impl
             fixups.push_back({key.first, page, std::move(image)});
         }
 
-        std::vector<std::byte> &buf = frameBuffer(memBytes / kPage * kFrameOverhead + 4096);
-        FrameWriter writer(buf, salt, chain);
-        std::map<FileId, std::vector<std::pair<std::uint64_t, std::size_t>>> written;
+        const std::size_t pages = memBytes / kPage;
+        std::vector<std::byte> &buf = frameBuffer(pages * kFrameOverhead + 4096);
+        FrameWriter writer(buf, salt, chain, pages);
+        // Where each image went, from the start of these frames.
+        struct Written
+        {
+            FileId file;
+            std::uint64_t page;
+            std::size_t pos;
+        };
+        std::vector<Written> written;
+        written.reserve(pages);
         for (const Fixup &fx : fixups)
-            written[fx.file].emplace_back(fx.page,
-                                          writer.addPage(files[std::size_t(fx.file)]->name, fx.page,
-                                                         fx.image.get()));
+            written.push_back({fx.file, fx.page,
+                               writer.addPage(files[std::size_t(fx.file)]->name, fx.page, fx.image.get())});
         std::vector<FrameWriter::Entry> entries;
         for (FileId id : changed) {
             FileState &f = *files[std::size_t(id)];
             for (const auto &[page, ref] : inPageOrder(f.dirty)) {
                 if (ref->mem)
-                    written[id].emplace_back(page, writer.addPage(f.name, page, ref->mem.get()));
+                    written.push_back({id, page, writer.addPage(f.name, page, ref->mem.get())});
             }
             entries.push_back({&f.name, f.txnSize, f.txnBaseValid});
         }
@@ -1439,15 +1449,20 @@ struct Pager::Impl
             raise("Cannot flush", logPath, err);
         }
 
+        // Per file, the newest frame of each page: spilled frames first, so that a page
+        // this commit wrote again takes the later entry (applyCommit assigns in order).
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> latest;
         for (FileId id : changed) {
             FileState &f = *files[std::size_t(id)];
-            std::unordered_map<std::uint64_t, std::uint64_t> latest;
+            latest.clear();
             for (auto it = spilledLatest.lower_bound({id, 0});
                  it != spilledLatest.end() && it->first.first == id; ++it)
-                latest[it->first.second] = it->second;
-            for (const auto &[page, pos] : written[id])
-                latest[page] = logEnd + pos;
-            applyCommit(f, f.txnSize, f.txnBaseValid, {latest.begin(), latest.end()});
+                latest.emplace_back(it->first.second, it->second);
+            for (const Written &w : written) {
+                if (w.file == id)
+                    latest.emplace_back(w.page, logEnd + w.pos);
+            }
+            applyCommit(f, f.txnSize, f.txnBaseValid, latest);
         }
         ++commitSequence;
         logEnd += writer.size();
