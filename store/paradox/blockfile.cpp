@@ -201,7 +201,13 @@ std::uint16_t BlockFile::allocate()
         // every few inserts, and fresh memory costs page faults on top of the zeroing.
         BlockPtr b = m_ctx.cache.take(std::size_t(blockSize()));
         std::fill(b->begin(), b->end(), std::byte{0});
-        m_ctx.pager.write(m_id, h.blockOffset(n), *b);
+        // A block past the end of the file only needs the file to grow (the new part
+        // reads as zeros) instead of a block of zeros written through the log.
+        const std::uint64_t end = h.blockOffset(n) + std::uint64_t(blockSize());
+        if (m_ctx.pager.fileSize(m_id) <= h.blockOffset(n))
+            m_ctx.pager.truncate(m_id, end);
+        else
+            m_ctx.pager.write(m_id, h.blockOffset(n), *b);
         m_ctx.cache.insert(cacheKey(n), b);
     }
     ++h.usedBlocks;
