@@ -433,7 +433,10 @@ struct PageRef
 
 struct FileState
 {
-    FileState() = default;
+    using DirtyMap = std::unordered_map<std::uint64_t, PageRef>;
+    static constexpr std::size_t kMaxSpareNodes = 256;
+
+    FileState() { spareNodes.reserve(kMaxSpareNodes); }
     FileState(const FileState &) = delete;
     FileState &operator=(const FileState &) = delete;
     ~FileState()
@@ -469,10 +472,30 @@ struct FileState
     std::uint64_t txnSize = 0;
     std::uint64_t txnBaseValid = 0;
     std::uint64_t sizeEpoch = 0;
-    std::unordered_map<std::uint64_t, PageRef> dirty;
+    DirtyMap dirty;
+    // Emptied nodes of pages an earlier transaction changed, for the next one: a commit
+    // of one insert changes dozens of pages, and reusing their nodes spares allocating
+    // and releasing one per page. The capacity is reserved, so keeping one never throws.
+    std::vector<DirtyMap::node_type> spareNodes;
+
+    PageRef &insertDirty(std::uint64_t page, PageRef ref)
+    {
+        if (spareNodes.empty())
+            return dirty.emplace(page, std::move(ref)).first->second;
+        DirtyMap::node_type node = std::move(spareNodes.back());
+        spareNodes.pop_back();
+        node.key() = page;
+        node.mapped() = std::move(ref);
+        return dirty.insert(std::move(node)).position->second;
+    }
 
     void resetTransaction()
     {
+        while (!dirty.empty() && spareNodes.size() < kMaxSpareNodes) {
+            DirtyMap::node_type node = dirty.extract(dirty.begin());
+            node.mapped() = PageRef{};
+            spareNodes.push_back(std::move(node));
+        }
         dirty.clear();
         touched = false;
         txnSize = committedSize;
@@ -627,7 +650,12 @@ private:
         return start;
     }
 
-    void append(const std::byte *p, std::size_t n) { m_buf.insert(m_buf.end(), p, p + n); }
+    void append(const std::byte *p, std::size_t n)
+    {
+        const std::size_t at = m_buf.size();
+        m_buf.resize(at + n);
+        std::memcpy(m_buf.data() + at, p, n);
+    }
 
     // Ends the stretch of buffer bytes written since the last image.
     void closeBufferPiece()
@@ -1259,7 +1287,7 @@ struct Pager::Impl
         PageRef ref;
         ref.mem = std::move(buf);
         ref.epoch = currentEpoch();
-        return f.dirty.emplace(page, std::move(ref)).first->second.mem.get();
+        return f.insertDirty(page, std::move(ref)).mem.get();
     }
 
     void write(FileId id, std::uint64_t offset, std::span<const std::byte> data)
