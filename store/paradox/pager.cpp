@@ -63,6 +63,7 @@ constexpr const char kLogName[] = "swtables.wal";
 
 constexpr std::size_t kDefaultMemoryLimit = 32u << 20;
 constexpr std::size_t kKeptFrameBytes = 4u << 20;
+constexpr std::uint64_t kWritebackStep = 1u << 20;
 // Bytes a page frame adds around its image, for sizing the frame buffer (a guess: names
 // are short; the buffer grows when they are not).
 constexpr std::size_t kFrameOverhead = 64;
@@ -728,6 +729,8 @@ struct Pager::Impl
     std::uint64_t salt = 0;
     std::uint64_t logEnd = 0;
     std::uint64_t commitEnd = 0;
+    // Log bytes before this have been handed to background writeback.
+    std::uint64_t writebackMark = 0;
     std::uint64_t chain = 0;
     std::uint64_t chainAtCommit = 0;
     std::uint64_t commitSequence = 0;
@@ -988,7 +991,7 @@ struct Pager::Impl
         } else if (!readOnly && (!headerValid || size != kLogHeaderSize || version != kLogVersion)) {
             resetLog();
         } else if (headerValid) {
-            logEnd = commitEnd = kLogHeaderSize;
+            logEnd = commitEnd = writebackMark = kLogHeaderSize;
             chain = chainAtCommit = get64(header + 24);
         }
         files.clear();
@@ -1101,7 +1104,7 @@ struct Pager::Impl
         // files that already hold later ones would mix the two.
         if (!syncData(logFd))
             raise("Cannot flush", logPath, errno);
-        logEnd = commitEnd = kLogHeaderSize;
+        logEnd = commitEnd = writebackMark = kLogHeaderSize;
         chain = chainAtCommit = get64(header + 24);
     }
 
@@ -1112,6 +1115,18 @@ struct Pager::Impl
             const int err = errno;
             static_cast<void>(resizeFile(logFd, logEnd));
             raise("Cannot write", logPath, err);
+        }
+        // Once a stretch of log has gathered, have the system start writing it to the
+        // disk in the background: the flush before the next checkpoint then finds most
+        // of it written instead of stalling for all of it. Only a hint; nothing waits
+        // for it and durability still rests on that flush (and on Full's).
+        const std::uint64_t end = logEnd + frames.size();
+        if (writebackMark > end)
+            writebackMark = std::min(logEnd, writebackMark);
+        if (syncMode == SyncMode::Normal && end - writebackMark >= kWritebackStep) {
+            static_cast<void>(::sync_file_range(logFd, off_t(writebackMark), off_t(end - writebackMark),
+                                                SYNC_FILE_RANGE_WRITE));
+            writebackMark = end;
         }
     }
 
