@@ -588,7 +588,6 @@ public:
     }
 
     std::uint64_t chain() const { return m_chain; }
-    bool empty() const { return size() == 0; }
     std::uint64_t size() const { return m_piecesSize + (m_buf.size() - m_bufMark); }
 
     // Writes every frame at `offset`; false with errno set when the write failed.
