@@ -567,17 +567,17 @@ void Table::applyFilter(const QString &text, bool on)
         t->filterActive = false;
         return;
     }
-    const std::optional<FilterSpec> spec = parseFilter(text);
-    if (!spec)
+    const std::optional<FilterSpec> parsed = parseFilter(text);
+    if (!parsed)
         fail(QStringLiteral("the filter %1 is not of the form FIELD='value'.").arg(text));
-    const int field = t->table->fieldIndex(spec->field.toStdString());
+    const int field = t->table->fieldIndex(parsed->field.toStdString());
     if (field < 0)
-        fail(QStringLiteral("the filter names the field %1, which the table does not have.").arg(spec->field));
+        fail(QStringLiteral("the filter names the field %1, which the table does not have.").arg(parsed->field));
     const FieldType type = t->field(field).type;
     t->filterField = field;
     t->filterAlpha = type == FieldType::Alpha;
-    t->filterEncoded = t->filterAlpha ? t->table->encodeText(spec->value.toStdString()) : std::string();
-    t->filterValue = spec->value;
+    t->filterEncoded = t->filterAlpha ? t->table->encodeText(parsed->value.toStdString()) : std::string();
+    t->filterValue = parsed->value;
     t->textOf = [this, field, type](const pdx::Record &rec) {
         const QVariant v = fromValue(type, t->table->value(rec, field));
         const QList<Field *> fs = fields();

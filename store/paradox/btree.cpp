@@ -19,7 +19,7 @@ std::uint16_t decodeBlockNumber(const std::byte *in) { return std::uint16_t(deco
 
 }  // namespace
 
-BTree::BTree(BlockFile &data, BlockFile *tree, const KeySpec *spec) : m_data(data), m_tree(tree), m_spec(spec) {}
+BTree::BTree(BlockFile &data, BlockFile *tree, const KeySpec *keySpec) : m_data(data), m_tree(tree), m_spec(keySpec) {}
 
 void BTree::corrupt(BlockFile &f, const std::string &what) const
 {

@@ -31,13 +31,13 @@ using MoveFn = std::function<void(const std::byte *record, std::uint16_t newBloc
 class BTree
 {
 public:
-    // spec null: unkeyed. tree null: a keyed store without a usable tree; reads then
+    // keySpec null: unkeyed. tree null: a keyed store without a usable tree; reads then
     // walk the chain and writes are refused by the caller.
-    BTree(BlockFile &data, BlockFile *tree, const KeySpec *spec);
+    BTree(BlockFile &data, BlockFile *tree, const KeySpec *keySpec);
 
     BlockFile &data() { return m_data; }
     BlockFile *tree() { return m_tree; }
-    const KeySpec *spec() const { return m_spec; }
+    const KeySpec *keySpec() const { return m_spec; }
     bool empty() const { return m_data.header().firstBlock == 0; }
 
     Pos first();

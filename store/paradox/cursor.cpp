@@ -25,8 +25,8 @@ struct Cursor::Impl {
     Impl(std::shared_ptr<Table> tab, int sec) : table(std::move(tab)), t(table->impl()), secondary(sec) {}
 
     BTree &tree() { return secondary < 0 ? *t.main : *t.secondaries[std::size_t(secondary)].tree; }
-    const KeySpec *spec() { return tree().spec(); }
-    int keySize() { return spec() ? spec()->size : t.dbFile->recordSize(); }
+    const KeySpec *keySpec() { return tree().keySpec(); }
+    int keySize() { return keySpec() ? keySpec()->size : t.dbFile->recordSize(); }
 
     void clear(bool atEnd)
     {
@@ -104,7 +104,7 @@ struct Cursor::Impl {
         if (stamp == t.changeStamp || !pos.valid())
             return;
         stamp = t.changeStamp;
-        if (spec()) {
+        if (keySpec()) {
             const Pos p = tree().lowerBound(orderKey.data(), -1);
             if (!p.valid()) {
                 pos = {};
@@ -113,7 +113,7 @@ struct Cursor::Impl {
             }
             BlockPtr hold;
             const std::byte *r = tree().at(p, hold);
-            const bool same = spec()->compare(r, orderKey.data()) == 0;
+            const bool same = keySpec()->compare(r, orderKey.data()) == 0;
             const std::vector<std::byte> keep = orderKey;
             load(p);
             displaced = !same;
@@ -145,7 +145,7 @@ struct Cursor::Impl {
 
     std::uint32_t ordinalOf(const Pos &p)
     {
-        if (spec())
+        if (keySpec())
             return 0;
         return t.bookmarkAt(p).ordinal;
     }
@@ -178,7 +178,7 @@ bool Cursor::last()
         d->bof = true;
         return false;
     }
-    d->ordinal = d->spec() ? 0 : d->t.dbFile->header().numRecords - 1;
+    d->ordinal = d->keySpec() ? 0 : d->t.dbFile->header().numRecords - 1;
     return true;
 }
 
@@ -235,21 +235,21 @@ bool Cursor::hasRecord() const { return d->pos.valid() && !d->rec.bytes.empty();
 bool Cursor::seek(const Row &keyValues, SeekMode mode)
 {
     d->t.ensureFresh();
-    const KeySpec *spec = d->spec();
-    if (!spec)
+    const KeySpec *keySpec = d->keySpec();
+    if (!keySpec)
         d->t.fail(TableError::Kind::Invalid, "an unkeyed table cannot be searched by key");
-    std::vector<std::byte> key(std::size_t(spec->size), std::byte{0});
+    std::vector<std::byte> key(std::size_t(keySpec->size), std::byte{0});
     int parts = 0;
     if (d->secondary < 0) {
-        const std::vector<std::byte> k = d->t.keyFromValues(keyValues, int(spec->parts.size()));
+        const std::vector<std::byte> k = d->t.keyFromValues(keyValues, int(keySpec->parts.size()));
         std::memcpy(key.data(), k.data(), key.size());
-        parts = int(std::min(keyValues.size(), spec->parts.size()));
+        parts = int(std::min(keyValues.size(), keySpec->parts.size()));
     } else {
         const Secondary &s = d->t.secondaries[std::size_t(d->secondary)];
         parts = int(std::min<std::size_t>(keyValues.size(), s.xToDb.size()));
         for (int j = 0; j < parts; ++j) {
             const Field &f = d->t.fields[std::size_t(s.xToDb[std::size_t(j)])];
-            const KeyPart &p = spec->parts[std::size_t(j)];
+            const KeyPart &p = keySpec->parts[std::size_t(j)];
             encodeField(f.type, f.sizeByte, keyValues[std::size_t(j)], std::span(key.data() + p.offset, p.size),
                         d->t.codePage.get(), f.name);
         }
@@ -261,7 +261,7 @@ bool Cursor::seek(const Row &keyValues, SeekMode mode)
     }
     BlockPtr hold;
     const std::byte *r = d->tree().at(p, hold);
-    const bool exact = spec->compare(r, key.data(), parts) == 0;
+    const bool exact = keySpec->compare(r, key.data(), parts) == 0;
     if (mode == SeekMode::Exact && !exact) {
         d->load(p);
         return false;
@@ -290,7 +290,7 @@ Bookmark Cursor::bookmark() const
     if (!hasRecord())
         return {};
     Bookmark b;
-    if (d->t.main->spec()) {
+    if (d->t.main->keySpec()) {
         b.key.assign(d->rec.bytes.begin(), d->rec.bytes.begin() + d->t.pk.size);
     } else {
         b.key = d->rec.bytes;
@@ -308,7 +308,7 @@ bool Cursor::gotoBookmark(const Bookmark &bookmark)
     if (d->secondary < 0) {
         d->load(p);
         d->ordinal = bookmark.ordinal;
-        if (!d->spec())
+        if (!d->keySpec())
             d->ordinal = d->ordinalOf(p);
         return true;
     }

@@ -112,6 +112,6 @@ struct HeaderSpec {
 
 // Header bytes of an empty file (no blocks). Raises TableError(Invalid) when the
 // variable part does not fit the header size.
-std::vector<std::byte> buildHeader(const HeaderSpec &spec);
+std::vector<std::byte> buildHeader(const HeaderSpec &layout);
 
 }  // namespace sw::pdx

@@ -549,18 +549,7 @@ private:
                 if (passwordChecksum(pw) == key)
                     m_key = key;
         }
-        int offset = 0;
-        for (int i = 0; i < m_h.numFields; ++i) {
-            Field f;
-            f.name = i < int(m_h.fieldNames.size()) ? m_h.fieldNames[std::size_t(i)] : "Field" + std::to_string(i + 1);
-            f.type = m_h.fields[std::size_t(i)].type();
-            f.sizeByte = m_h.fields[std::size_t(i)].sizeByte;
-            f.size = fieldByteSize(f.type, f.sizeByte);
-            f.offset = offset;
-            f.number = i + 1;
-            offset += f.size;
-            m_fields.push_back(f);
-        }
+        m_fields = fieldsOf(m_h);
         int cp = m_db.options.forcedCodePage;
         if (cp == 0)
             cp = m_h.codePage != 0 ? m_h.codePage : m_db.options.fallbackCodePage;

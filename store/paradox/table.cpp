@@ -88,18 +88,7 @@ void Table::Impl::open()
         encrypted = true;
     }
 
-    int offset = 0;
-    for (int i = 0; i < h.numFields; ++i) {
-        Field f;
-        f.name = i < int(h.fieldNames.size()) ? h.fieldNames[std::size_t(i)] : "Field" + std::to_string(i + 1);
-        f.type = h.fields[std::size_t(i)].type();
-        f.sizeByte = h.fields[std::size_t(i)].sizeByte;
-        f.size = fieldByteSize(f.type, f.sizeByte);
-        f.offset = offset;
-        f.number = i + 1;
-        offset += f.size;
-        fields.push_back(f);
-    }
+    fields = fieldsOf(h);
 
     int cpNumber = db.options.forcedCodePage;
     if (cpNumber == 0)
@@ -233,9 +222,9 @@ void Table::Impl::open()
             s.info.descending = anyDesc || (xh.flags55 & kXFlagDescending);
             s.info.name = composite ? (xh.indexName.empty() ? f : xh.indexName) : fields[std::size_t(s.info.fields[0])].name;
             if (s.info.maintained) {
-                s.spec = std::make_unique<KeySpec>();
-                s.spec->collation = collation;
-                s.spec->setCodePage(cpNumber);
+                s.keySpec = std::make_unique<KeySpec>();
+                s.keySpec->collation = collation;
+                s.keySpec->setCodePage(cpNumber);
                 int off = 0;
                 for (int j = 0; j < nx - 1; ++j) {
                     const Field &df = fields[std::size_t(s.xToDb[std::size_t(j)])];
@@ -248,10 +237,10 @@ void Table::Impl::open()
                             || (!anyDesc && (xh.flags55 & kXFlagDescending));
                         p.caseInsensitive = s.info.caseInsensitive && df.type == FieldType::Alpha;
                     }
-                    s.spec->parts.push_back(p);
+                    s.keySpec->parts.push_back(p);
                     off += df.size;
                 }
-                s.spec->size = off;
+                s.keySpec->size = off;
                 if (off + 2 != xh.recordSize)
                     throw TableError(TableError::Kind::Corrupt, f + ": record size does not match its fields");
                 const std::string yName = family("Y" + ext.substr(1));
@@ -262,7 +251,7 @@ void Table::Impl::open()
                     if (!isTreeFile(yh.fileType) || yh.numFields != nx - 1)
                         throw TableError(TableError::Kind::Corrupt, yName + ": does not match " + f);
                 }
-                s.tree = std::make_unique<BTree>(*s.x, s.y.get(), s.spec.get());
+                s.tree = std::make_unique<BTree>(*s.x, s.y.get(), s.keySpec.get());
                 s.info.usable = true;
                 if (!s.y && readOnlyReason.empty())
                     readOnlyReason = "the index file " + stem + ".Y" + ext.substr(1) + " is missing; rebuild the indexes";
@@ -481,7 +470,7 @@ Pos Table::Impl::locate(const Bookmark &at)
 {
     if (!at.valid())
         fail(TableError::Kind::NotFound, "no record is selected");
-    if (main->spec()) {
+    if (main->keySpec()) {
         if (at.key.size() != std::size_t(dbFile->recordSize()) && at.key.size() != std::size_t(pk.size))
             fail(TableError::Kind::Invalid, "the bookmark belongs to another table");
         std::vector<std::byte> key(std::size_t(dbFile->recordSize()));
@@ -515,7 +504,7 @@ Bookmark Table::Impl::bookmarkAt(const Pos &pos)
     BlockPtr hold;
     const std::byte *rec = main->at(pos, hold);
     Bookmark b;
-    if (main->spec()) {
+    if (main->keySpec()) {
         b.key.assign(rec, rec + pk.size);
         return b;
     }
@@ -543,7 +532,7 @@ void Table::Impl::checkUnique(const std::byte *record, const std::byte *ignorePk
         while (p.valid()) {
             BlockPtr hold;
             const std::byte *found = s.tree->at(p, hold);
-            if (s.spec->compare(found, x.data(), s.indexFields) != 0)
+            if (s.keySpec->compare(found, x.data(), s.indexFields) != 0)
                 break;
             // Same index value: allowed only for the record being changed.
             bool self = false;
@@ -576,7 +565,7 @@ MoveFn Table::Impl::movedHint()
             const Pos p = s.tree->find(x.data());
             if (!p.valid())
                 fail(TableError::Kind::Corrupt, "the index " + s.info.name + " lacks a record of the table; rebuild it");
-            s.tree->overwrite(p, std::size_t(s.spec->size), x.data() + s.spec->size, 2);
+            s.tree->overwrite(p, std::size_t(s.keySpec->size), x.data() + s.keySpec->size, 2);
         }
     };
 }
@@ -659,7 +648,7 @@ void Table::Impl::writeHeaders()
 Bookmark Table::Impl::doInsert(const Row &row, const InsertOptions &opt)
 {
     const std::vector<std::byte> rec = encodeRow(row, nullptr, true, opt);
-    if (main->spec()) {
+    if (main->keySpec()) {
         if (main->find(rec.data()).valid())
             fail(TableError::Kind::KeyViolation, "key violation: a record with " + describeKey(rec.data(), int(pk.parts.size()))
                                                      + " already exists");
@@ -679,7 +668,7 @@ Bookmark Table::Impl::doUpdate(const Bookmark &at, const Row &row)
     const std::byte *cur = main->at(p, hold);
     const std::vector<std::byte> old(cur, cur + dbFile->recordSize());
     std::vector<std::byte> rec = encodeRow(row, old.data(), false, {});
-    const bool keyChanged = main->spec() && pk.compare(old.data(), rec.data()) != 0;
+    const bool keyChanged = main->keySpec() && pk.compare(old.data(), rec.data()) != 0;
     if (keyChanged && main->find(rec.data()).valid())
         fail(TableError::Kind::KeyViolation, "key violation: a record with " + describeKey(rec.data(), int(pk.parts.size()))
                                                  + " already exists");
@@ -696,7 +685,7 @@ Bookmark Table::Impl::doUpdate(const Bookmark &at, const Row &row)
             continue;
         const std::vector<std::byte> ox = xRecord(s, old.data(), p.block);
         const std::vector<std::byte> nx = xRecord(s, rec.data(), p.block);
-        if (std::memcmp(ox.data(), nx.data(), std::size_t(s.spec->size)) == 0)
+        if (std::memcmp(ox.data(), nx.data(), std::size_t(s.keySpec->size)) == 0)
             continue;
         const Pos xp = s.tree->find(ox.data());
         if (!xp.valid())
@@ -745,7 +734,7 @@ int Table::requireField(std::string_view name) const
     return i;
 }
 
-bool Table::keyed() const { return d->main->spec() != nullptr; }
+bool Table::keyed() const { return d->main->keySpec() != nullptr; }
 int Table::keyFieldCount() const { return int(d->pk.parts.size()); }
 const std::vector<IndexInfo> &Table::indexes() const { return d->infos; }
 
@@ -910,6 +899,26 @@ std::vector<std::string> Table::verify()
         }
     }
     return problems;
+}
+
+std::vector<Field> fieldsOf(const FileHeader &h)
+{
+    std::vector<Field> fields;
+    fields.reserve(std::size_t(h.numFields));
+    int offset = 0;
+    for (int i = 0; i < h.numFields; ++i) {
+        Field f;
+        // A damaged name list must not hide the field: it gets a made-up name.
+        f.name = i < int(h.fieldNames.size()) ? h.fieldNames[std::size_t(i)] : "Field" + std::to_string(i + 1);
+        f.type = h.fields[std::size_t(i)].type();
+        f.sizeByte = h.fields[std::size_t(i)].sizeByte;
+        f.size = fieldByteSize(f.type, f.sizeByte);
+        f.offset = offset;
+        f.number = i + 1;
+        offset += f.size;
+        fields.push_back(f);
+    }
+    return fields;
 }
 
 }  // namespace sw::pdx

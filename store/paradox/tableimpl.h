@@ -36,7 +36,7 @@ struct Secondary {
     IndexInfo info;
     std::unique_ptr<BlockFile> x;
     std::unique_ptr<BlockFile> y;
-    std::unique_ptr<KeySpec> spec;  // X key: every X field but the trailing Blk Num (stable address for tree)
+    std::unique_ptr<KeySpec> keySpec;  // X key: every X field but the trailing Blk Num (stable address for tree)
     std::unique_ptr<BTree> tree;
     std::vector<int> xToDb;      // per X key field: the DB field it copies
     int indexFields = 0;         // leading X fields that are the index's own fields
@@ -90,5 +90,8 @@ struct Table::Impl {
     Bookmark doUpdate(const Bookmark &at, const Row &row);
     void doRemove(const Bookmark &at);
 };
+
+// The fields of a DB or X header in record order, with their sizes and offsets.
+std::vector<Field> fieldsOf(const FileHeader &h);
 
 }  // namespace sw::pdx

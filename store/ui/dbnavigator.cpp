@@ -52,14 +52,14 @@ DbNavigator::DbNavigator(Prompts &prompts, QWidget *parent)
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    for (const ButtonSpec &spec : kSpecs) {
+    for (const ButtonSpec &def : kSpecs) {
         auto *b = new QToolButton(this);
-        b->setObjectName(QLatin1String(spec.objectName));
-        b->setText(QString::fromUtf8(spec.glyph));
-        b->setToolTip(QString::fromUtf8(spec.hint));
-        b->setAccessibleName(QString::fromUtf8(spec.hint));
+        b->setObjectName(QLatin1String(def.objectName));
+        b->setText(QString::fromUtf8(def.glyph));
+        b->setToolTip(QString::fromUtf8(def.hint));
+        b->setAccessibleName(QString::fromUtf8(def.hint));
         b->setAutoRaise(true);
-        const Button which = spec.button;
+        const Button which = def.button;
         connect(b, &QToolButton::clicked, this, [this, which] { activate(which); });
         layout->addWidget(b);
         m_buttons[slot(which)] = b;
@@ -89,8 +89,8 @@ DataSource *DbNavigator::dataSource() const
 void DbNavigator::setVisibleButtons(Buttons buttons)
 {
     m_visible = buttons;
-    for (const ButtonSpec &spec : kSpecs)
-        m_buttons[slot(spec.button)]->setVisible(buttons.testFlag(spec.button));
+    for (const ButtonSpec &def : kSpecs)
+        m_buttons[slot(def.button)]->setVisible(buttons.testFlag(def.button));
 }
 
 void DbNavigator::setHint(Button button, const QString &hint)

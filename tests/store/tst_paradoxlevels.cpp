@@ -80,15 +80,15 @@ void TestParadoxLevels::level4TablesAreWrittenAndRead()
 void TestParadoxLevels::level3TablesAreReadOnly()
 {
     QTemporaryDir dir;
-    HeaderSpec spec;
-    spec.fileType = FileType::UnkeyedDb;
-    spec.level = 3;
-    spec.blockKiB = 1;
-    spec.fields = {{std::uint8_t(FieldType::Alpha), 10}, {std::uint8_t(FieldType::Short), 2}};
-    spec.fieldNames = {"CITY", "N"};
-    spec.tableName = "OLD3.DB";
-    spec.sortOrderCode = 0;
-    std::vector<std::byte> file = buildHeader(spec);
+    HeaderSpec layout;
+    layout.fileType = FileType::UnkeyedDb;
+    layout.level = 3;
+    layout.blockKiB = 1;
+    layout.fields = {{std::uint8_t(FieldType::Alpha), 10}, {std::uint8_t(FieldType::Short), 2}};
+    layout.fieldNames = {"CITY", "N"};
+    layout.tableName = "OLD3.DB";
+    layout.sortOrderCode = 0;
+    std::vector<std::byte> file = buildHeader(layout);
     QCOMPARE(int(file[0x39]), 0x04);
     const std::size_t headerSize = file.size();
     // One block with two records: "Zürich" in code page 437, and "Bern".

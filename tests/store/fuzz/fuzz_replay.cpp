@@ -420,15 +420,15 @@ std::map<std::string, Family> seedFamilies()
     // Level 3 (no data header, code page 437), written by hand as the engine never
     // creates one.
     {
-        pdx::HeaderSpec spec;
-        spec.fileType = pdx::FileType::UnkeyedDb;
-        spec.level = 3;
-        spec.blockKiB = 1;
-        spec.fields = {{std::uint8_t(FieldType::Alpha), 10}, {std::uint8_t(FieldType::Short), 2}};
-        spec.fieldNames = {"CITY", "N"};
-        spec.tableName = "FZ.DB";
-        spec.sortOrderCode = 0;
-        std::vector<std::byte> file = pdx::buildHeader(spec);
+        pdx::HeaderSpec layout;
+        layout.fileType = pdx::FileType::UnkeyedDb;
+        layout.level = 3;
+        layout.blockKiB = 1;
+        layout.fields = {{std::uint8_t(FieldType::Alpha), 10}, {std::uint8_t(FieldType::Short), 2}};
+        layout.fieldNames = {"CITY", "N"};
+        layout.tableName = "FZ.DB";
+        layout.sortOrderCode = 0;
+        std::vector<std::byte> file = pdx::buildHeader(layout);
         std::vector<std::byte> block(1024);
         pdx::putU16(block.data() + pdx::blk::kLastOffset, 12);
         std::memcpy(block.data() + 6, "Z\x81rich", 6);
