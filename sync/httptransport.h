@@ -1,0 +1,80 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QSslCertificate>
+#include <QString>
+
+#include <chrono>
+#include <memory>
+#include <stdexcept>
+
+namespace sw::sync {
+
+// A transfer that did not end with a complete reply: no connection, host not found,
+// refused, time-out, certificate refused, connection cut before the reply ended.
+// what() is a sentence for the merchant that says which of these happened.
+class TransportError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The HTTP(S) client of the site session. post() blocks its caller until the transfer has
+// ended, failed or timed out, and keeps dispatching the GUI thread's events meanwhile, so
+// windows repaint; the transfer, status and header signals are emitted on the thread that
+// called post(). An HTTP error status (404, 500) is a reply like any other: its body is
+// delivered and post() returns normally.
+//
+// Fixed behaviour: Accept "text/html", no cookies, no cache, a time-out of 120 seconds
+// unless changed. Certificates are checked against the system's trusted authorities plus
+// those given to setCaCertificates(); with setIgnoreInvalidCertificate(true) only a
+// certificate issued for another host name and an expired certificate are let through,
+// every other fault (self-signed, unknown issuer, revoked, ...) still refuses the
+// transfer.
+class HttpTransport : public QObject
+{
+    Q_OBJECT
+public:
+    explicit HttpTransport(QObject *parent = nullptr);
+    ~HttpTransport() override;
+
+    void setIgnoreInvalidCertificate(bool ignore);
+    bool ignoreInvalidCertificate() const;
+    void setUserAgent(const QString &userAgent);
+    QString userAgent() const;
+    void setTimeout(std::chrono::milliseconds timeout);
+    std::chrono::milliseconds timeout() const;
+    // Offered only when the server asks for HTTP authentication; an empty user name
+    // offers nothing.
+    void setAuthentication(const QString &user, const QString &password);
+    // Authorities trusted in addition to the system's.
+    void setCaCertificates(const QList<QSslCertificate> &certificates);
+
+    // Back to the idle state: drops the request headers set for the last request.
+    void reset();
+
+    // POSTs `body` to `url` with the given content type and writes the reply body to
+    // `replyFile` (replaced; written as it arrives). Throws TransportError when the
+    // transfer failed, and also when the reply file cannot be written. Not re-entrant.
+    void post(const QString &url, const QByteArray &body, const QString &contentType,
+              const QString &replyFile);
+
+    // The status code and reason phrase of the last reply (0 and empty before any).
+    int lastStatusCode() const;
+
+signals:
+    // A piece of the reply body arrived; `totalBytes` counts the body bytes so far.
+    void transfer(qint64 totalBytes, const QByteArray &chunk);
+    // A step of the transfer ("Connecting to 127.0.0.1...", "HTTP/1.1 200 OK", ...).
+    void status(int code, const QString &description);
+    // One reply header, as received.
+    void header(const QString &name, const QString &value);
+
+private:
+    struct Private;
+    std::unique_ptr<Private> d;
+};
+
+} // namespace sw::sync
