@@ -6,7 +6,7 @@ namespace sw::sync {
 
 int eventLogIcon(const QString &type)
 {
-    static const QHash<QString, int> slots = {
+    static const QHash<QString, int> iconSlots = {
         {QStringLiteral("Agent"), 0},
         {QStringLiteral("Order"), 2},
         {QStringLiteral("Notice"), 3},
@@ -21,7 +21,7 @@ int eventLogIcon(const QString &type)
         {QStringLiteral("Order Notes"), 16},
         {QStringLiteral("Affiliate"), 17},
     };
-    return slots.value(type, 0);
+    return iconSlots.value(type, 0);
 }
 
 std::optional<LogRow> makeLogRow(const QString &type, const QString &message)
