@@ -106,6 +106,8 @@ const Key kKeys[] = {
     {kMain, "ALinkColor", &Settings::ALinkColor},
     {kMain, "DefWeight", &Settings::DefWeight},
     {kMain, "SMTPPORT", &Settings::SMTPPORT},
+    {kMain, "HTTPAuthUser", &Settings::HTTPAuthUser},
+    {kMain, "HTTPAuthPassword", &Settings::HTTPAuthPassword, Form::Secret},
     {kMain, "StoreDomain", &Settings::StoreDomain},
 
     {kAdvancedShipping, "UPSUsername", &Settings::UPSUsername},

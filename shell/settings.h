@@ -84,6 +84,9 @@ struct Settings
     int ALinkColor = 8421504;
     int DefWeight = 5;
     int SMTPPORT = 25;
+    // HTTP authentication offered to the cart script's server when it asks for it.
+    QString HTTPAuthUser;
+    QString HTTPAuthPassword; // protected
     // The store's domain name, shown in the status bar and the base of DefaultSecURL.
     QString StoreDomain;
 

@@ -310,13 +310,15 @@ void TestSettings::secretsAreNeverStoredInClear()
     settings.UPSPassword = "ups-hunter2";
     settings.UPSKey = "KEY-0123456789";
     settings.USPSPassword = QString::fromUtf8("usps pässword");
+    settings.HTTPAuthPassword = "basic-auth-secret";
     QVERIFY(sw::SaveSettings(settings, install.data, install.secrets));
 
     const QByteArray saved = readBytes(install.dataIni());
-    for (const char *clear : {"ups-hunter2", "KEY-0123456789", "usps p"})
+    for (const char *clear : {"ups-hunter2", "KEY-0123456789", "usps p", "basic-auth-secret"})
         QVERIFY2(!saved.contains(clear), clear);
     for (const char *key : {"UPSPassword", "UPSKey", "USPSPassword"})
         QVERIFY(sw::SecretBox::isSealed(*storedValue(install.dataIni(), "ADVSHIPSEC", key)));
+    QVERIFY(sw::SecretBox::isSealed(*storedValue(install.dataIni(), "MAINC", "HTTPAuthPassword")));
     QVERIFY(install.load() == settings);
 
     QVERIFY(sw::SaveSettings(settings, install.data, install.secrets));
