@@ -27,8 +27,11 @@ public:
 // called post(). An HTTP error status (404, 500) is a reply like any other: its body is
 // delivered and post() returns normally.
 //
-// Fixed behaviour: Accept "text/html", no cookies, no cache, a time-out of 120 seconds
-// unless changed. Certificates are checked against the system's trusted authorities plus
+// Fixed behaviour: Accept "text/html", no cookies, no cache, HTTP/1.1, a time-out of 120
+// seconds unless changed (it counts from the last byte that moved, so a long reply that
+// keeps arriving is not cut). Redirects are not followed: a 3xx reply is delivered like
+// any other, so the password in the body never travels to an address the merchant did
+// not enter. Certificates are checked against the system's trusted authorities plus
 // those given to setCaCertificates(); with setIgnoreInvalidCertificate(true) only a
 // certificate issued for another host name and an expired certificate are let through,
 // every other fault (self-signed, unknown issuer, revoked, ...) still refuses the
@@ -52,12 +55,17 @@ public:
     // Authorities trusted in addition to the system's.
     void setCaCertificates(const QList<QSslCertificate> &certificates);
 
-    // Back to the idle state: drops the request headers set for the last request.
+    // Back to the idle state: drops the request headers set for the last request and
+    // closes the connections kept open, so the next request connects afresh.
     void reset();
 
     // POSTs `body` to `url` with the given content type and writes the reply body to
-    // `replyFile` (replaced; written as it arrives). Throws TransportError when the
-    // transfer failed, and also when the reply file cannot be written. Not re-entrant.
+    // `replyFile` (written as it arrives, and put in place of the old file once the reply
+    // is complete; after a failed transfer the old file stays). Throws TransportError
+    // when the transfer failed, when the reply file cannot be written, when `url` is not
+    // an http or https address, and when a post() of this transport is already under
+    // way. Must be called on the transport's thread, and the transport must outlive the
+    // call (a transport destroyed meanwhile makes post() throw without touching it).
     void post(const QString &url, const QByteArray &body, const QString &contentType,
               const QString &replyFile);
 
@@ -68,6 +76,7 @@ signals:
     // A piece of the reply body arrived; `totalBytes` counts the body bytes so far.
     void transfer(qint64 totalBytes, const QByteArray &chunk);
     // A step of the transfer ("Connecting to 127.0.0.1...", "HTTP/1.1 200 OK", ...).
+    // `code` is the HTTP status code for the status line and 0 for every other step.
     void status(int code, const QString &description);
     // One reply header, as received.
     void header(const QString &name, const QString &value);
