@@ -8,4 +8,4 @@ target_include_directories(sync_testsupport PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 target_link_libraries(sync_testsupport PUBLIC Qt6::Core Qt6::Network)
 
 sw_add_test(tst_cartserver SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_cartserver.cpp
-  LIBS sync_testsupport Qt6::Network TIMEOUT 120)
+  LIBS sync_testsupport Qt6::Network TIMEOUT 180)

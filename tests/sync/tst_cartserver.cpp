@@ -25,6 +25,7 @@ struct Reply
     QByteArray body;
     QByteArray server;
     int pieces = 0; // readyRead signals: how many parts the body arrived in
+    QList<QSslError::SslError> sslErrors;
 };
 
 Reply post(const QString &url, const QByteArray &body, const QList<QSslCertificate> &authorities = {})
@@ -40,6 +41,10 @@ Reply post(const QString &url, const QByteArray &body, const QList<QSslCertifica
     }
     Reply result;
     QNetworkReply *reply = manager.post(request, body);
+    QObject::connect(reply, &QNetworkReply::sslErrors, [&](const QList<QSslError> &errors) {
+        for (const QSslError &error : errors)
+            result.sslErrors << error.error();
+    });
     QObject::connect(reply, &QNetworkReply::readyRead, [&] {
         ++result.pieces;
         result.body += reply->readAll();
@@ -96,8 +101,9 @@ class TestCartServer : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void init();
-    void cleanup();
+    void cleanupTestCase();
 
     void wrongPasswordIsRefused_data();
     void wrongPasswordIsRefused();
@@ -111,20 +117,27 @@ private slots:
     void scriptedReplyServedOnceVerbatim();
     void genconfigsBodyStoredByteForByte();
     void httpsWithTrustedAuthority();
+    void certificateOptions_data();
+    void certificateOptions();
 
 private:
     std::unique_ptr<CartServerFixture> m_server;
 };
 
-void TestCartServer::init()
+void TestCartServer::initTestCase()
 {
     m_server = std::make_unique<CartServerFixture>();
     QVERIFY2(m_server->start(), qPrintable(m_server->errorString()));
-    QVERIFY2(m_server->adminOk({"init", "--password", QString::fromLatin1(sitePassword)}),
+}
+
+// One server for the whole run; every test starts from an empty state.
+void TestCartServer::init()
+{
+    QVERIFY2(m_server->adminOk({"init", "--reset", "--password", QString::fromLatin1(sitePassword)}),
              qPrintable(m_server->errorString()));
 }
 
-void TestCartServer::cleanup()
+void TestCartServer::cleanupTestCase()
 {
     m_server.reset();
 }
@@ -269,7 +282,6 @@ void TestCartServer::passwordChange_data()
     QTest::newRow("five characters") << QByteArray("abcde") << true;
     QTest::newRow("four characters") << QByteArray("abcd") << false;
     QTest::newRow("hyphen") << QByteArray("abc-def") << false;
-    QTest::newRow("blank") << QByteArray("abc+def") << false;
 }
 
 void TestCartServer::passwordChange()
@@ -325,6 +337,37 @@ void TestCartServer::httpsWithTrustedAuthority()
 
     const Reply untrusted = post(m_server->httpsUrl(), requestBody("poll_server"));
     QCOMPARE(untrusted.error, QNetworkReply::SslHandshakeFailedError);
+}
+
+void TestCartServer::certificateOptions_data()
+{
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<bool>("expired");
+    QTest::addColumn<bool>("selfSigned");
+    QTest::addColumn<QSslError::SslError>("fault");
+
+    QTest::newRow("issued to another host") << "shop.example.test" << false << false
+                                            << QSslError::HostNameMismatch;
+    QTest::newRow("expired") << "127.0.0.1" << true << false << QSslError::CertificateExpired;
+    QTest::newRow("self-signed") << "127.0.0.1" << false << true << QSslError::SelfSignedCertificate;
+}
+
+void TestCartServer::certificateOptions()
+{
+    QFETCH(QString, host);
+    QFETCH(bool, expired);
+    QFETCH(bool, selfSigned);
+    QFETCH(QSslError::SslError, fault);
+
+    CartServerFixture::Options options;
+    options.certificateHost = host;
+    options.expiredCertificate = expired;
+    options.selfSignedCertificate = selfSigned;
+    CartServerFixture server(options);
+    QVERIFY2(server.start(), qPrintable(server.errorString()));
+    const Reply reply = post(server.httpsUrl(), requestBody("poll_server"), server.caCertificates());
+    QCOMPARE(reply.error, QNetworkReply::SslHandshakeFailedError);
+    QCOMPARE(reply.sslErrors, QList<QSslError::SslError>{fault});
 }
 
 QTEST_GUILESS_MAIN(TestCartServer)

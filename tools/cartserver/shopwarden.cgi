@@ -619,6 +619,7 @@ def build_parser():
     p.add_argument("--date-format", help="strftime format of order dates (IDATE)")
     p.add_argument("--note-date-format", help="strftime format of note dates")
     p.add_argument("--decimal-point", help="decimal separator of totals")
+    p.add_argument("--reset", action="store_true", help="forget everything else first (as reset)")
 
     p = sub.add_parser("set", help="change one setting (date_format, note_date_format, "
                                    "decimal_point, chunk_delay_ms)")
@@ -671,6 +672,7 @@ def build_parser():
     sub.add_parser("mailfixes", help="account fixes received, as JSON")
     p = sub.add_parser("genconfigs", help="write the raw body of the last genconfigs request to stdout")
     sub.add_parser("show", help="the state as JSON")
+    sub.add_parser("reset", help="forget everything: password, settings, records, requests, replies")
     p = sub.add_parser("check-password", help="exit 0 when the password is the site's")
     p.add_argument("password")
     return parser
@@ -701,6 +703,9 @@ def run_admin(argv):
     state = State(args.state)
     out = sys.stdout
     with state.transaction():
+        if args.action == "reset" or (args.action == "init" and args.reset):
+            for table in ("settings", "records", "requests", "mailfixes", "configs", "scripted"):
+                state.db.execute("DELETE FROM " + table)
         if args.action == "init":
             password = args.password
             if args.password_file:
