@@ -101,11 +101,12 @@ class State:
     def __init__(self, path):
         if not path:
             raise AdminError("no state file given (SHOPWARDEN_CART_STATE is not set)")
-        created = not os.path.exists(path)
-        self.db = sqlite3.connect(path, timeout=30, isolation_level=None)
-        if created:
+        try:
             # The request log holds raw bodies, the site password among them.
-            os.chmod(path, 0o600)
+            os.close(os.open(path, os.O_CREAT | os.O_EXCL | os.O_WRONLY, 0o600))
+        except FileExistsError:
+            pass
+        self.db = sqlite3.connect(path, timeout=30, isolation_level=None)
         self.db.executescript(SCHEMA)
 
     def close(self):
@@ -401,14 +402,17 @@ def send(status, body, content_length=None, delay=0.0):
         # Without "Connection: close" lighttpd keeps a short reply's connection open for
         # seconds, waiting for the rest of the announced length.
         head += "Content-Length: %d\r\nConnection: close\r\n" % content_length
-    out.write((head + "\r\n").encode("ascii"))
-    out.flush()
-    # Written in pieces so the client sees the reply arrive in several transfers.
-    for offset in range(0, len(body), CHUNK_SIZE):
-        out.write(body[offset:offset + CHUNK_SIZE])
+    try:
+        out.write((head + "\r\n").encode("ascii"))
         out.flush()
-        if delay:
-            time.sleep(delay)
+        # Written in pieces so the client sees the reply arrive in several transfers.
+        for offset in range(0, len(body), CHUNK_SIZE):
+            out.write(body[offset:offset + CHUNK_SIZE])
+            out.flush()
+            if delay:
+                time.sleep(delay)
+    except BrokenPipeError:
+        pass  # the client went away; nothing is left to tell it
 
 
 def serve_request():
@@ -529,7 +533,7 @@ def seed(state, args):
     known = [dict(zip(ACCOUNT_FIELDS, fields)) for fields, _ in
              state.records("account", "delivered = 1")]
     customers = []
-    count = args.accounts if args.accounts is not None else max(1, (args.orders * 4) // 5)
+    count = max(1, args.accounts if args.accounts is not None else (args.orders * 4) // 5)
     returning = known[: count // 4]
     for customer in returning:
         customer["PHONE"] = customer["SPHONE"] = "(%03d) 555-%04d" % (rng.randint(201, 989), rng.randint(0, 9999))
@@ -781,7 +785,10 @@ def run_admin(argv):
 
 def main():
     if "GATEWAY_INTERFACE" in os.environ:
-        serve_request()
+        try:
+            serve_request()
+        except Exception as error:  # a request must get an answer, whatever went wrong
+            send(500, ("Cart script error: %s\n" % error).encode("utf-8", "replace"))
         return 0
     if len(sys.argv) < 2 or sys.argv[1] != "admin":
         sys.stderr.write("usage: shopwarden.cgi admin --state FILE <subcommand> ...\n"
