@@ -1,0 +1,173 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace sw {
+class Prompts;
+struct Settings;
+namespace store {
+class Query;
+class TMainDataMod;
+}
+} // namespace sw
+
+#include "sessionlog.h"
+
+namespace sw::sync {
+
+class HttpTransport;
+struct LogRow;
+
+// The session actions, as the action tree names them.
+inline constexpr char kGetOrdersAction[] = "Get Orders & Information";
+inline constexpr char kPollServerAction[] = "Poll Server";
+inline constexpr char kPublishAction[] = "Publish Options & Configurations";
+inline constexpr char kLockAction[] = "Lock Orvane";
+inline constexpr char kUnlockAction[] = "Unlock Orvane";
+inline constexpr char kChangePasswordAction[] = "Change Password";
+inline constexpr char kNoActionSelected[] = "No Action Selected";
+QStringList sessionActions();
+
+inline constexpr char kInvalidPassword[] = "Invalid Password!";
+
+// What a session needs of the window (or the command line) that runs it.
+class SessionFrontEnd
+{
+public:
+    virtual ~SessionFrontEnd() = default;
+
+    virtual void clearLog() = 0;
+    virtual void addLogRow(const LogRow &row) = 0;
+    // On while a session runs: the hourglass, "Close" and "Start Session" disabled.
+    // Off enables both again, whatever the password box holds.
+    virtual void setSessionRunning(bool running) = 0;
+    virtual void setTransferPanelVisible(bool visible) = 0;
+    // The byte counter, repainted at once.
+    virtual void setTransferState(const QString &text) = 0;
+    // The Change Password dialog: the confirmed new password, or nothing when cancelled.
+    virtual std::optional<QString> askNewPassword() = 0;
+    // Empties the password box after the site accepted a new password.
+    virtual void clearPassword() = 0;
+    // Lets pending window events run.
+    virtual void processEvents() = 0;
+};
+
+// One Connections window's exchanges with the cart script, without widgets: the session
+// driver, every command, the import of a retrieval and the publish. Messages the
+// merchant must read go through Prompts (notice for message boxes, error for the
+// standard error box that ends a failed session); log rows go to the front end.
+//
+// Requests go to Settings::OrvaneManagerURL; reply files are written into the program's
+// folder, the retrieval's .dat files too; invoice pages into dataFolder/html. The
+// tables are reached through the data module's datasets and the session's own queries
+// on dataFolder, every value bound as a parameter.
+//
+// GUI thread only. A request blocks its caller while window events keep running; the
+// front end must keep "Start Session" and "Close" disabled while running() is true.
+class SiteSession : public QObject, public SessionLog
+{
+    Q_OBJECT
+public:
+    // None of the references is owned; all must outlive the session.
+    SiteSession(Prompts &prompts, Settings &settings, store::TMainDataMod &data, SessionFrontEnd &frontEnd,
+                const QString &programFolder, const QString &dataFolder, QObject *parent = nullptr);
+    ~SiteSession() override;
+
+    HttpTransport &transport() { return *m_transport; }
+    // The main window's EnableMainCommands and CloseChildWindowsExceptConnections.
+    void setEnableMainCommands(std::function<void(bool)> enable) { m_enableMainCommands = std::move(enable); }
+    void setCloseOtherChildren(std::function<void()> close) { m_closeOtherChildren = std::move(close); }
+
+    // The text of the password box, as typed.
+    void setPassword(const QString &password) { m_password = password; }
+    QString password() const { return m_password; }
+
+    // "Start Session": refuses when no action is chosen, clears the log, closes the
+    // other child windows and runs the session. Returns RunSession's result, false when
+    // nothing ran.
+    bool StartSession(const QString &action);
+    // Runs one session for `action` (one of sessionActions(); any other text runs
+    // nothing). True when it ran to its end, false when it ended through an error (shown
+    // in the standard error box) or a session was already running.
+    bool RunSession(const QString &action);
+    bool running() const { return m_running; }
+
+    void AddLogEntry(const QString &type, const QString &message) override;
+
+    // The exchanges, as RunSession dispatches them. Each raises on a transport failure.
+    void RetrieveOrders();
+    bool CheckDataIntegrity();
+    QString FindLocalAccount(const QString &email, const QString &accountNumber);
+    void LockSite();
+    void PollServer();
+    void EmergencyUnlock();
+    void ChangeSitePassword();
+    bool PublishConfiguration();
+
+    // One exchange: empties ReplyBuffer, logs `progressText`, POSTs `body` and waits for
+    // the reply, which is then in replyBuffer() and in the program folder's `replyFile`.
+    void PostCommand(const QByteArray &body, const QString &replyFile, const QString &progressText);
+    const QByteArray &replyBuffer() const { return m_replyBuffer; }
+
+    // The new password confirmed in the Change Password dialog.
+    QString NewSitePassword;
+
+    // The invoice numbers of the running retrieval (empty outside one).
+    const QStringList &receivedInvoices() const { return m_received; }
+    const QStringList &rejectedInvoices() const { return m_rejected; }
+
+    // The request body of `command` with the password pair first.
+    QByteArray commandBody(const QString &command) const;
+
+signals:
+    // A session started or ended (running() changed).
+    void runningChanged(bool running);
+
+private:
+    void runAction(const QString &action);
+    void showInvalidPassword();
+    QString stamp() const;
+    qint64 highWaterMark(const QString &sql, const QString &column);
+    void writeDataFiles(const QByteArray &dataReply);
+    QStringList dataFileLines(const QString &fileName) const;
+    void ImportOrders();
+    void WriteInvoicePages(const QByteArray &section);
+    void ImportAccounts();
+    void ImportOrderNotes();
+    void ImportInvoiceMarks();
+    void ImportInvoiceStatus();
+    store::Query &query(std::unique_ptr<store::Query> &slot, const char *name, const QString &sql);
+
+    Prompts &m_prompts;
+    Settings &m_settings;
+    store::TMainDataMod &m_data;
+    SessionFrontEnd &m_frontEnd;
+    QString m_programFolder;
+    QString m_dataFolder;
+    HttpTransport *m_transport;
+    std::function<void(bool)> m_enableMainCommands;
+    std::function<void()> m_closeOtherChildren;
+    QString m_password;
+    QByteArray m_replyBuffer;
+    bool m_running = false;
+    QStringList m_received;
+    QStringList m_rejected;
+
+    std::unique_ptr<store::Query> ORDERSPOST;
+    std::unique_ptr<store::Query> ACCOUNTSPOST;
+    std::unique_ptr<store::Query> ACCONTSUPDATE;
+    std::unique_ptr<store::Query> CHECK_ID_EMAIL;
+    std::unique_ptr<store::Query> MAXINVOICENUM;
+    std::unique_ptr<store::Query> GENSQL;
+    std::unique_ptr<store::Query> MARKSUPDATE;
+    std::unique_ptr<store::Query> STATUSPOST;
+};
+
+} // namespace sw::sync

@@ -1,0 +1,87 @@
+#pragma once
+
+#include "sitesession.h"
+
+#include <QIcon>
+#include <QList>
+#include <QWidget>
+
+#include <functional>
+
+class QAction;
+class QLabel;
+class QLineEdit;
+class QMdiArea;
+class QTreeWidget;
+class QTreeWidgetItem;
+
+namespace sw {
+class Prompts;
+struct Settings;
+namespace store {
+class TMainDataMod;
+}
+} // namespace sw
+
+namespace sw::sync {
+
+// The Connections window ("Orvane Connections"): the action tree, the password box, the
+// event log and the byte counter. Everything a session does lives in SiteSession; this
+// window shows it. It refuses to close while a session runs, since the session's
+// request is still under way in its event loop.
+class TUpdateSiteForm : public QWidget, private SessionFrontEnd
+{
+    Q_OBJECT
+public:
+    // None of the references is owned; all must outlive the window.
+    TUpdateSiteForm(Prompts &prompts, Settings &settings, store::TMainDataMod &data, const QString &programFolder,
+                    const QString &dataFolder, QWidget *parent = nullptr);
+    ~TUpdateSiteForm() override;
+
+    SiteSession &session() { return *m_session; }
+    QString sessionAction() const;
+    // Rows of the event log as shown: type, message and icon slot.
+    QList<LogRow> logRows() const { return m_rows; }
+    // The icons of the log's image list, by slot.
+    static QIcon logIcon(int slot);
+
+    void CloseButtonClick();
+    void Button1Click();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void clearLog() override;
+    void addLogRow(const LogRow &row) override;
+    void setSessionRunning(bool running) override;
+    void setTransferPanelVisible(bool visible) override;
+    void setTransferState(const QString &text) override;
+    std::optional<QString> askNewPassword() override;
+    void clearPassword() override;
+    void processEvents() override;
+
+    void treeClicked(QTreeWidgetItem *item);
+
+    Prompts &m_prompts;
+    SiteSession *m_session;
+    QAction *m_closeButton = nullptr;
+    QAction *m_startButton = nullptr;
+    QLineEdit *m_passEdit = nullptr;
+    QLabel *m_mainLabel = nullptr;
+    QTreeWidget *m_tree = nullptr;
+    QWidget *m_transferPanel = nullptr;
+    QLabel *m_transferState = nullptr;
+    QTreeWidget *m_eventLog = nullptr;
+    QList<LogRow> m_rows;
+};
+
+// Brings the Connections window of `area` to the front, or creates it as a maximized
+// child when there is none. `enableMainCommands` and `closeOtherChildren` are the main
+// window's services the session calls.
+TUpdateSiteForm *showConnectionsWindow(QMdiArea &area, Prompts &prompts, Settings &settings,
+                                       store::TMainDataMod &data, const QString &programFolder,
+                                       const QString &dataFolder, std::function<void(bool)> enableMainCommands,
+                                       std::function<void()> closeOtherChildren);
+
+} // namespace sw::sync
