@@ -1,5 +1,6 @@
 #pragma once
 
+#include "eventlog.h"
 #include "sitesession.h"
 
 #include <QIcon>
