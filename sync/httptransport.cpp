@@ -336,10 +336,10 @@ void HttpTransport::post(const QString &url, const QByteArray &body, const QStri
     loop.exec();
 
     if (destroyed)
-        throw TransportError("The connection to the site was closed before the transfer ended.");
+        throw TransportError("The transfer was stopped before it ended.");
 
     reply->disconnect(this);
-    if (reply->isFinished() && writeFailure.isEmpty())
+    if (reply->isOpen() && writeFailure.isEmpty())
         readBody();
     d->running = false;
     d->loop = nullptr;
