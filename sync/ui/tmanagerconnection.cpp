@@ -1,0 +1,146 @@
+#include "tmanagerconnection.h"
+
+#include "connectionsettings.h"
+#include "prompts.h"
+#include "settings.h"
+
+#include <QCheckBox>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QScreen>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+namespace sw::sync {
+
+namespace {
+
+constexpr int kHelpTopic = 10;
+
+QLabel *wrappedLabel(const char *text, QWidget *parent)
+{
+    auto *label = new QLabel(QString::fromLatin1(text), parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    return label;
+}
+
+} // namespace
+
+TManagerConnection::TManagerConnection(Prompts &prompts, Settings &settings, const QString &dataFolder,
+                                       QWidget *parent)
+    : QDialog(parent)
+    , m_prompts(prompts)
+    , m_settings(settings)
+    , m_dataFolder(dataFolder)
+{
+    setObjectName(QStringLiteral("ManagerConnection"));
+    setWindowTitle(QStringLiteral("Shopwarden Net Connection Settings"));
+
+    auto *location = new QGroupBox(QStringLiteral("Shopwarden CGI Location"), this);
+    ManagerURLText = new QLineEdit(location);
+    ManagerURLText->setObjectName(QStringLiteral("ManagerURLText"));
+    CheckBox1 = new QCheckBox(QStringLiteral("Ignore my invalid certificate"), location);
+    CheckBox1->setObjectName(QStringLiteral("CheckBox1"));
+    auto *locationLayout = new QVBoxLayout(location);
+    locationLayout->addWidget(wrappedLabel(
+        "This must be the fully qualified URL to the Shopwarden CGI script (shopwarden.cgi).", location));
+    locationLayout->addWidget(ManagerURLText);
+    locationLayout->addWidget(wrappedLabel("This URL may contain either HTTPS or HTTP. If HTTPS is used, "
+                                           "you must also have an SSL compatible server.",
+                                           location));
+    locationLayout->addWidget(wrappedLabel(
+        "If you are using your ISP's security, you can tell Shopwarden to ignore your invalid "
+        "certificate, otherwise Shopwarden will reject a domain/certificate mismatch and will "
+        "reject an expired certificate.",
+        location));
+    locationLayout->addWidget(CheckBox1);
+
+    auto *mail = new QGroupBox(QStringLiteral("Sending Mail"), this);
+    ServerText = new QLineEdit(mail);
+    ServerText->setObjectName(QStringLiteral("ServerText"));
+    PORTNUM = new QSpinBox(mail);
+    PORTNUM->setObjectName(QStringLiteral("PORTNUM"));
+    PORTNUM->setRange(kMinSmtpPort, kMaxSmtpPort);
+    PORTNUM->setSingleStep(1);
+    SMTPHELLO_TEXT = new QLineEdit(mail);
+    SMTPHELLO_TEXT->setObjectName(QStringLiteral("SMTPHELLO_TEXT"));
+    SMTPHELLO_TEXT->installEventFilter(this);
+    auto *mailLayout = new QHBoxLayout(mail);
+    mailLayout->addWidget(new QLabel(QStringLiteral("SMTP Server:"), mail));
+    mailLayout->addWidget(ServerText, 3);
+    mailLayout->addWidget(new QLabel(QStringLiteral("PORT:"), mail));
+    mailLayout->addWidget(PORTNUM);
+    mailLayout->addWidget(new QLabel(QStringLiteral("Hello"), mail));
+    mailLayout->addWidget(SMTPHELLO_TEXT, 2);
+
+    auto *okButton = new QPushButton(QStringLiteral("&OK"), this);
+    okButton->setObjectName(QStringLiteral("OKBtn"));
+    okButton->setDefault(true);
+    auto *cancelButton = new QPushButton(QStringLiteral("&Cancel"), this);
+    cancelButton->setObjectName(QStringLiteral("CancelBtn"));
+    auto *helpButton = new QPushButton(QStringLiteral("Help"), this);
+    helpButton->setObjectName(QStringLiteral("HelpBtn"));
+    connect(okButton, &QPushButton::clicked, this, &TManagerConnection::OKBtnClick);
+    connect(cancelButton, &QPushButton::clicked, this, &QDialog::reject);
+    connect(helpButton, &QPushButton::clicked, this, &TManagerConnection::HelpBtnClick);
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(okButton);
+    buttons->addWidget(cancelButton);
+    buttons->addWidget(helpButton);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(location);
+    layout->addWidget(mail);
+    layout->addStretch();
+    layout->addLayout(buttons);
+
+    const ConnectionSettings values = ConnectionSettings::load(settings);
+    ManagerURLText->setText(values.OrvaneManagerURL);
+    CheckBox1->setChecked(values.IGNORE_INVALID_CERT);
+    ServerText->setText(values.SMTPServer);
+    PORTNUM->setValue(RoundedSmtpPort(values.SMTPPORT));
+    SMTPHELLO_TEXT->setText(values.SMTPhello);
+
+    setFixedSize(501, 335);
+    if (QScreen *screen = parent ? parent->screen() : this->screen())
+        move(screen->availableGeometry().center() - rect().center());
+}
+
+void TManagerConnection::OKBtnClick()
+{
+    ConnectionSettings values;
+    values.OrvaneManagerURL = ManagerURLText->text();
+    values.IGNORE_INVALID_CERT = CheckBox1->isChecked();
+    values.SMTPServer = ServerText->text();
+    values.SMTPPORT = PORTNUM->value();
+    values.SMTPhello = SMTPHELLO_TEXT->text();
+    // The values are in Settings either way and serve this run; closing keeps Cancel
+    // from pretending it could take back what is already in use.
+    if (!values.apply(m_settings, m_dataFolder))
+        m_prompts.error(SettingsNotSavedText(m_dataFolder));
+    accept();
+}
+
+void TManagerConnection::HelpBtnClick()
+{
+    m_prompts.showHelp(kHelpTopic);
+}
+
+bool TManagerConnection::eventFilter(QObject *watched, QEvent *event)
+{
+    // On release, so the box has taken focus and its press is finished before a modal
+    // notice takes the mouse; the box stays editable afterwards.
+    if (watched == SMTPHELLO_TEXT && event->type() == QEvent::MouseButtonRelease
+        && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton)
+        m_prompts.notice(QString::fromLatin1(kHelloNotice));
+    return QDialog::eventFilter(watched, event);
+}
+
+} // namespace sw::sync

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QDialog>
+#include <QString>
+
+class QCheckBox;
+class QLineEdit;
+class QSpinBox;
+
+namespace sw {
+
+class Prompts;
+struct Settings;
+
+namespace sync {
+
+// Net Connection Settings: the address of the cart script, the certificate rule and the
+// outgoing mail server. The controls are filled from `settings` at creation; only OK
+// writes them back and saves sw.ini in `dataFolder`. `prompts` and `settings` are not
+// owned and must outlive the dialog.
+class TManagerConnection : public QDialog
+{
+    Q_OBJECT
+public:
+    TManagerConnection(Prompts &prompts, Settings &settings, const QString &dataFolder,
+                       QWidget *parent = nullptr);
+
+    void OKBtnClick();
+    void HelpBtnClick();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    Prompts &m_prompts;
+    Settings &m_settings;
+    QString m_dataFolder;
+    QLineEdit *ManagerURLText;
+    QCheckBox *CheckBox1;
+    QLineEdit *ServerText;
+    QSpinBox *PORTNUM;
+    QLineEdit *SMTPHELLO_TEXT;
+};
+
+} // namespace sync
+} // namespace sw
