@@ -58,6 +58,7 @@ TChangePassword::TChangePassword(Prompts &prompts, QWidget *parent)
     rules->setObjectName(QStringLiteral("RulesLabel"));
     rules->setTextFormat(Qt::PlainText);
     rules->setWordWrap(true);
+    rules->setMinimumWidth(rules->fontMetrics().averageCharWidth() * 55);
 
     auto *validator = new PasswordCharacterValidator(this);
     NP1 = passwordBox(QStringLiteral("NP1"), validator, this);
