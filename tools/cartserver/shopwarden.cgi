@@ -647,8 +647,9 @@ def build_parser():
                                     ("add-mark", "add one invoice mark", MARK_FIELDS),
                                     ("add-status", "add one invoice status", STATUS_FIELDS)):
         p = sub.add_parser(name, help=help_text)
+        # Prefixed, so a field named like an option ("state") cannot replace --state.
         for field in fields:
-            p.add_argument(field.lower())
+            p.add_argument("field_" + field.lower(), metavar=field.lower())
     p = sub.add_parser("add-page", help="add an invoice page that belongs to no order of the batch")
     p.add_argument("invoice")
     p.add_argument("--html", default="<html><body>Stray page</body></html>")
@@ -733,7 +734,7 @@ def run_admin(argv):
         elif args.action in ("add-note", "add-mark", "add-status"):
             kind = args.action[len("add-"):]
             names = {"note": NOTE_FIELDS, "mark": MARK_FIELDS, "status": STATUS_FIELDS}[kind]
-            state.add_record(kind, [getattr(args, name.lower()) for name in names])
+            state.add_record(kind, [getattr(args, "field_" + name.lower()) for name in names])
         elif args.action == "add-page":
             state.add_record("page", [args.invoice], args.html)
         elif args.action == "set-lock":

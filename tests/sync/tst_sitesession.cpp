@@ -1,0 +1,550 @@
+#include "cartserverfixture.h"
+
+#include "dataset.h"
+#include "eventlog.h"
+#include "httptransport.h"
+#include "maindata.h"
+#include "publish.h"
+#include "recordingprompts.h"
+#include "settings.h"
+#include "sitesession.h"
+#include "textutil.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace sw;
+using namespace sw::sync;
+using Kind = RecordingPrompts::Kind;
+
+namespace {
+
+const QString kPassword = QStringLiteral("secret9");
+
+class Host : public store::MainDataHost
+{
+public:
+    bool ordersViewActive() const override { return false; }
+    bool customersViewActive() const override { return false; }
+    void endProgram() override {}
+};
+
+class FrontEnd : public SessionFrontEnd
+{
+public:
+    QList<LogRow> rows;
+    QList<bool> running;
+    std::optional<QString> newPassword;
+    int passwordCleared = 0;
+    int dialogShown = 0;
+    QString transferState;
+
+    void clearLog() override { rows.clear(); }
+    void addLogRow(const LogRow &row) override { rows.append(row); }
+    void setSessionRunning(bool on) override { running.append(on); }
+    void setTransferPanelVisible(bool) override {}
+    void setTransferState(const QString &text) override { transferState = text; }
+    std::optional<QString> askNewPassword() override
+    {
+        ++dialogShown;
+        return newPassword;
+    }
+    void clearPassword() override { ++passwordCleared; }
+    void processEvents() override {}
+
+    QStringList messages(const QString &type) const
+    {
+        QStringList result;
+        for (const LogRow &row : rows)
+            if (row.type == type)
+                result.append(row.message);
+        return result;
+    }
+};
+
+QString json(QVariantMap map)
+{
+    if (map.contains("INV") && !map.contains("CUSTID"))
+        map.insert("CUSTID", "1");
+    return QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(map)).toJson(QJsonDocument::Compact));
+}
+
+// One desk installation (program folder, data folder with its tables and html folder)
+// talking to one cart server.
+struct Desk
+{
+    QTemporaryDir root;
+    QString program = root.filePath("program");
+    QString data = root.filePath("program/data");
+    Settings settings;
+    RecordingPrompts prompts;
+    Host host;
+    FrontEnd frontEnd;
+    std::unique_ptr<store::TMainDataMod> module;
+    std::unique_ptr<SiteSession> session;
+
+    explicit Desk(const QString &url)
+    {
+        QDir().mkpath(data + "/html");
+        settings.OrvaneManagerURL = url;
+        module = std::make_unique<store::TMainDataMod>(prompts, host);
+        module->OpenDatabase(data);
+        prompts.clear();  // the notice that the tables are being created
+        session = std::make_unique<SiteSession>(prompts, settings, *module, frontEnd, program, data);
+        session->setPassword(kPassword);
+    }
+
+    int exec(const QString &sql, const QVariantMap &params = {})
+    {
+        store::Query q;
+        q.setDatabaseName(data);
+        q.setSql(sql);
+        for (auto it = params.begin(); it != params.end(); ++it)
+            q.setParam(it.key(), it.value());
+        return q.execSql();
+    }
+    QVariantList row(const QString &sql, const QVariantMap &params = {})
+    {
+        store::Query q;
+        q.setDatabaseName(data);
+        q.setSql(sql);
+        for (auto it = params.begin(); it != params.end(); ++it)
+            q.setParam(it.key(), it.value());
+        q.open();
+        QVariantList values;
+        if (!q.isEmpty())
+            for (store::Field *f : q.fields())
+                values.append(f->value());
+        return values;
+    }
+    qint64 count(const QString &table) { return row("SELECT COUNT(*) AS N FROM " + table).value(0).toLongLong(); }
+    void addOrder(int inv, int custid, const QString &state, const QDateTime &lastMarked)
+    {
+        exec("INSERT INTO orders.db (INV, CUSTID, EMAIL, ORDERSTATE, LASTMARKED) VALUES (:I, :C, :E, :S, :L)",
+             {{"I", inv}, {"C", custid}, {"E", "local@example.com"}, {"S", state}, {"L", lastMarked}});
+    }
+    void addCustomer(int custid, const QString &email, const QString &name)
+    {
+        exec("INSERT INTO customers.db (CUSTID, EMAIL, NAME) VALUES (:C, :E, :N)",
+             {{"C", custid}, {"E", email}, {"N", name}});
+    }
+};
+
+} // namespace
+
+class TestSiteSession : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+
+    void fullRetrieval();
+    void badValuesSkipOnlyTheirLine();
+    void existingOrderIsNeverOverwritten();
+    void pressF9WithoutCleanUpWord();
+    void integrityWords_data();
+    void integrityWords();
+    void badReplies_data();
+    void badReplies();
+    void emergencyUnlock_data();
+    void emergencyUnlock();
+    void passwordChange();
+    void pollAndLockBodies();
+    void publishSendsTheBuiltBody();
+    void transportFailureEndsTheSession();
+    void missingHtmlFolder();
+
+private:
+    test::CartServerFixture m_server;
+};
+
+void TestSiteSession::initTestCase()
+{
+    QVERIFY2(m_server.start(), qPrintable(m_server.errorString()));
+}
+
+void TestSiteSession::init()
+{
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    QVERIFY2(m_server.adminOk({"init", "--reset", "--password", kPassword}), qPrintable(m_server.errorString()));
+}
+
+void TestSiteSession::fullRetrieval()
+{
+    Desk desk(m_server.httpUrl());
+    const QDateTime marked(QDate(2025, 6, 1), QTime(9, 30));
+    desk.addOrder(900, 500, "Payment Received", marked);
+    desk.addOrder(899, 501, "Complete", marked);
+    desk.addCustomer(500, "ann@example.com", "Ann Old");
+    desk.addCustomer(501, "bob@example.com", "Bob Local");
+
+    QVERIFY(m_server.adminOk({"add-order", json({{"INV", "1001"}, {"CUSTID", "500"}, {"EMAIL", "ann@example.com"},
+                                                 {"NAME", "Ann Shopper"}, {"IDATE", "2024-03-01 22:15:07"},
+                                                 {"TOTAL", "1234.50"}, {"METHOD", " 3 "}, {"ORDERSTATE", "New"},
+                                                 {"NOTES", "it's a gift"}, {"AFFILIATECODE", "x"}})}));
+    QVERIFY(m_server.adminOk({"add-order", json({{"INV", "1002"}, {"CUSTID", "700"}, {"METHOD", "7"},
+                                                 {"IDATE", "2024-03-02 08:00:00"}, {"TOTAL", "9.99"}})}));
+    QVERIFY(m_server.adminOk({"add-page", "4242"}));
+    QVERIFY(m_server.adminOk({"add-account", json({{"CUSTID", "500"}, {"EMAIL", "ann@example.com"},
+                                                   {"NAME", "Ann New"}, {"SUBSCRIBE", "1"}})}));
+    QVERIFY(m_server.adminOk({"add-account", json({{"CUSTID", "501"}, {"EMAIL", "robert@example.com"},
+                                                   {"NAME", "Robert"}})}));
+    QVERIFY(m_server.adminOk({"add-account", json({{"CUSTID", "700"}, {"EMAIL", "cy@example.com"}, {"NAME", "Cy"}})}));
+    QVERIFY(m_server.adminOk({"add-note", "1001", "2024-03-01", "Leave at the back door"}));
+    QVERIFY(m_server.adminOk({"add-note", "0", "", "no invoice"}));
+    QVERIFY(m_server.adminOk({"add-mark", "900", "Shipped"}));
+    QVERIFY(m_server.adminOk({"add-mark", "555", "Shipped"}));
+    QVERIFY(m_server.adminOk({"add-status", "1001", "Card approved, it's fine"}));
+
+    QVERIFY(desk.session->RunSession(QString::fromLatin1(kGetOrdersAction)));
+    QCOMPARE(desk.prompts.records(), {});
+
+    // The exchanges, in order, with the high-water marks from orders.db.
+    QList<QByteArray> commands;
+    for (const QByteArray &body : m_server.requests())
+        commands.append(body.mid(body.indexOf("&command=") + 9).split('&').first());
+    QCOMPARE(commands, (QList<QByteArray>{"check%5Fdata%5Fintegrity", "data%5Fint%5Ffix%5Facct", "get%5Fnew%5Fstuff",
+                                          "clean%5Fup%5Finvoice"}));
+    QCOMPARE(m_server.requests("check_data_integrity").value(0),
+             "crypt%5Fkeeper=secret9&command=check%5Fdata%5Fintegrity&hacc=501&hinv=900");
+    QCOMPARE(m_server.requests("data_int_fix_acct").value(0),
+             "crypt%5Fkeeper=secret9&command=data%5Fint%5Ffix%5Facct&hacc=501&hinv=900&mailfix="
+                 + UrlEncode("ann@example.com::500|bob@example.com::501|"));
+
+    // New orders under "New", with the desk's reading of the site's values.
+    const QVariantList order = desk.row("SELECT IDATE, TOTAL, METHOD, ORDERSTATE, NOTES, AFFILIATECODE, NAME, LASTMARKED "
+                                        "FROM orders.db WHERE INV = 1001");
+    QCOMPARE(order.value(0).toDateTime(), QDateTime(QDate(2024, 3, 1), QTime(22, 15, 7)));
+    QCOMPARE(order.value(1).toDouble(), 1234.5);
+    QCOMPARE(order.value(2).toString(), QStringLiteral("COD"));
+    QCOMPARE(order.value(3).toString(), QStringLiteral("New"));
+    QCOMPARE(order.value(4).toString(), QStringLiteral("it's a gift"));
+    QCOMPARE(order.value(5).toLongLong(), 0);
+    QCOMPARE(order.value(6).toString(), QStringLiteral("Ann Shopper"));
+    QVERIFY(order.value(7).toDateTime().secsTo(QDateTime::currentDateTime()) < 600);
+    QCOMPARE(desk.row("SELECT METHOD FROM orders.db WHERE INV = 1002").value(0).toString(), QStringLiteral("Unknown"));
+
+    // Pages only for the orders of this retrieval.
+    QVERIFY(QFile::exists(desk.data + "/html/1001inv.html"));
+    QVERIFY(QFile::exists(desk.data + "/html/1002inv.html"));
+    QVERIFY(!QFile::exists(desk.data + "/html/4242inv.html"));
+
+    // Accounts: replaced on the same e-mail, kept on another, added when new.
+    QCOMPARE(desk.row("SELECT NAME, SUBSCRIBE FROM customers.db WHERE CUSTID = 500"), (QVariantList{"Ann New", true}));
+    QCOMPARE(desk.row("SELECT NAME, EMAIL FROM customers.db WHERE CUSTID = 501"),
+             (QVariantList{"Bob Local", "bob@example.com"}));
+    QCOMPARE(desk.row("SELECT NAME FROM customers.db WHERE CUSTID = 700").value(0).toString(), QStringLiteral("Cy"));
+    QVERIFY(desk.frontEnd.messages("Internal Trouble")
+                .contains("501 AND robert@example.com do not match, record not updated!"));
+
+    // Notes appended, marks applied without touching LASTMARKED, statuses stored.
+    QCOMPARE(desk.row("SELECT NOTE, IDATE FROM invoice_notes.db WHERE INVOICE = 1001"),
+             (QVariantList{"Leave at the back door", QDate(2024, 3, 1)}));
+    QVERIFY(desk.frontEnd.messages("Internal Trouble").contains("Notes API invoice number was invalid!"));
+    QCOMPARE(desk.row("SELECT ORDERSTATE, LASTMARKED FROM orders.db WHERE INV = 900"), (QVariantList{"Shipped", marked}));
+    QVERIFY(desk.frontEnd.messages("Invoice Marker").contains("Could not mark invoice 555 Shipped"));
+    QVERIFY(desk.frontEnd.messages("Invoice Marker").contains("900 Order marked Shipped"));
+    QCOMPARE(desk.row("SELECT INFSTRING FROM invoice_result.db WHERE INVOICE = 1001").value(0).toString(),
+             QStringLiteral("Card approved, it's fine"));
+
+    // The log tells the story; the data module's tables show the new rows.
+    const QStringList orders = desk.frontEnd.messages("Order");
+    QCOMPARE(orders, (QStringList{"1001 Data Record", "1002 Data Record"}));
+    QCOMPARE(desk.frontEnd.messages("Invoice"), (QStringList{"1001 Printable Invoice", "1002 Printable Invoice"}));
+    QVERIFY(desk.frontEnd.messages("Important").contains("Site cleaned up and unlocked."));
+    QVERIFY(desk.frontEnd.messages("Important").contains("I had to lock Orvane to retrieve records!"));
+    QVERIFY(!desk.frontEnd.messages("Server").isEmpty());
+    QVERIFY(desk.frontEnd.rows.first().message.startsWith("Starting Session: "));
+    QVERIFY(desk.frontEnd.rows.last().message.startsWith("Session Complete: "));
+    QCOMPARE(desk.frontEnd.running, (QList<bool>{true, false}));
+    QCOMPARE(desk.module->ORDERs->recordCount(), 4);
+    QVERIFY(desk.frontEnd.transferState == "0");
+
+    // The .dat files hold the sections; the next check finds nothing to do.
+    QFile orderFile(desk.program + "/orders.dat");
+    QVERIFY(orderFile.open(QIODevice::ReadOnly));
+    QVERIFY(orderFile.readAll().startsWith("1001|500|"));
+    QVERIFY(desk.session->RunSession(QString::fromLatin1(kGetOrdersAction)));
+    QCOMPARE(desk.prompts.records(), {});
+    QCOMPARE(desk.count("orders.db"), 4);
+}
+
+void TestSiteSession::badValuesSkipOnlyTheirLine()
+{
+    Desk desk(m_server.httpUrl());
+    // Stored in their wire form, so they go out as they are.
+    QVERIFY(m_server.adminOk({"add-order", json({{"INV", "12ab"}})}));
+    QVERIFY(m_server.adminOk({"add-order", json({{"INV", "2001"}, {"TOTAL", "lots"}})}));
+    QVERIFY(m_server.adminOk({"add-order", json({{"INV", "2002"}, {"IDATE", "someday"}})}));
+    QVERIFY(m_server.adminOk({"add-order", json({{"INV", "2003"}, {"TOTAL", "5.00"}})}));
+    QVERIFY(m_server.adminOk({"add-account", json({{"CUSTID", "x9"}, {"EMAIL", "x@example.com"}})}));
+    QVERIFY(m_server.adminOk({"add-account", json({{"CUSTID", "801"}, {"EMAIL", "ok@example.com"}})}));
+    QVERIFY(m_server.adminOk({"add-mark", "abc", "Shipped"}));
+    QVERIFY(m_server.adminOk({"add-status", "2003", "Paid"}));
+
+    QVERIFY(desk.session->RunSession(QString::fromLatin1(kGetOrdersAction)));
+    const QStringList notices = desk.prompts.texts(Kind::Notice);
+    QCOMPARE(notices.size(), 6);
+    QVERIFY(notices.contains("'12ab' is not a valid whole number for an invoice page; the page was skipped."));
+    QVERIFY(notices.join('\n').contains("'12ab' is not a valid whole number for INV."));
+    QVERIFY(notices.join('\n').contains("'lots'"));
+    QVERIFY(notices.join('\n').contains("'someday'"));
+    QVERIFY(notices.join('\n').contains("'x9'"));
+    QVERIFY(notices.join('\n').contains("'abc'"));
+    QCOMPARE(desk.session->rejectedInvoices(), QStringList());  // freed when the retrieval ended
+    QCOMPARE(desk.count("orders.db"), 1);
+    QVERIFY(QFile::exists(desk.data + "/html/2003inv.html"));
+    QVERIFY(!QFile::exists(desk.data + "/html/2001inv.html"));
+    QCOMPARE(desk.count("customers.db"), 1);
+    QCOMPARE(desk.count("invoice_result.db"), 1);
+}
+
+void TestSiteSession::existingOrderIsNeverOverwritten()
+{
+    Desk desk(m_server.httpUrl());
+    desk.addOrder(3001, 1, "Complete", QDateTime(QDate(2025, 1, 1), QTime(8, 0)));
+    QFile page(desk.data + "/html/3001inv.html");
+    QVERIFY(page.open(QIODevice::WriteOnly));
+    page.write("local page");
+    page.close();
+    QVERIFY(m_server.adminOk({"add-order", json({{"INV", "3001"}, {"ORDERSTATE", "New"}})}));
+    QVERIFY(m_server.adminOk({"add-order", json({{"INV", "3002"}})}));
+
+    QVERIFY(desk.session->RunSession(QString::fromLatin1(kGetOrdersAction)));
+    QCOMPARE(desk.prompts.texts(Kind::Notice).size(), 1);
+    QCOMPARE(desk.row("SELECT ORDERSTATE FROM orders.db WHERE INV = 3001").value(0).toString(), QStringLiteral("Complete"));
+    QVERIFY(page.open(QIODevice::ReadOnly));
+    QCOMPARE(page.readAll(), QByteArray("local page"));
+    QCOMPARE(desk.count("orders.db"), 2);
+}
+
+void TestSiteSession::pressF9WithoutCleanUpWord()
+{
+    Desk desk(m_server.httpUrl());
+    QVERIFY(m_server.adminOk({"add-order", json({{"INV", "4001"}})}));
+    QVERIFY(m_server.adminOk({"script", "clean_up_invoice", "--body", "OrvaneResponse: Busy.\nOrvaneAction: \n"}));
+    QVERIFY(desk.session->RunSession(QString::fromLatin1(kGetOrdersAction)));
+    QCOMPARE(desk.prompts.texts(Kind::Notice), QStringList{"Press F9"});
+    QCOMPARE(desk.count("orders.db"), 1);
+}
+
+void TestSiteSession::integrityWords_data()
+{
+    QTest::addColumn<QStringList>("setup");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QStringList>("notices");
+    QTest::addColumn<int>("requests");
+    QTest::newRow("PASS_INVALID") << QStringList{"set-lock", "off"} << "wrong" << QStringList{"Invalid Password!"} << 1;
+    QTest::newRow("NO_NEED") << QStringList{"set-lock", "off"} << kPassword << QStringList{} << 1;
+    QTest::newRow("LOCKERROR") << QStringList{"set-lock", "on"} << kPassword
+                               << QStringList{"Site is locked, you may need to  unlock it!"} << 1;
+}
+
+void TestSiteSession::integrityWords()
+{
+    QFETCH(QStringList, setup);
+    QFETCH(QString, password);
+    Desk desk(m_server.httpUrl());
+    QVERIFY(m_server.adminOk(setup));
+    if (QTest::currentDataTag() != QLatin1String("NO_NEED"))
+        QVERIFY(m_server.adminOk({"add-order", json({{"INV", "5001"}})}));
+    desk.session->setPassword(password);
+    QVERIFY(desk.session->RunSession(QString::fromLatin1(kGetOrdersAction)));
+    QTEST(desk.prompts.texts(Kind::Notice), "notices");
+    QTEST(int(m_server.requests().size()), "requests");
+    QCOMPARE(desk.count("orders.db"), 0);
+    QVERIFY(!desk.frontEnd.messages("Orvane").isEmpty());
+}
+
+void TestSiteSession::badReplies_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<bool>("cut");
+    QTest::addColumn<int>("orders");
+    QTest::addColumn<bool>("sessionOk");
+
+    QTest::newRow("HTML error page") << "get_new_stuff" << 500
+                                     << QByteArray("<html><body><h1>500 Internal Server Error</h1></body></html>")
+                                     << false << 0 << true;
+    QTest::newRow("empty check reply goes on") << "check_data_integrity" << 200 << QByteArray() << false << 1 << true;
+    QByteArray garbage;
+    garbage.reserve(1 << 20);
+    quint32 x = 12345;
+    while (garbage.size() < (1 << 20)) {
+        x = x * 1103515245u + 12345u;
+        garbage.append(char(x >> 24));
+    }
+    QTest::newRow("a megabyte of garbage") << "get_new_stuff" << 200 << garbage << false << 0 << true;
+    QTest::newRow("section cut off") << "get_new_stuff" << 200
+                                     << QByteArray("OrvaneResponse: ok\nOrvaneAction: DataSuccess\n"
+                                                   "STARTOrvaneResponse|Orders:\n7001|1|pw|a@b|c")
+                                     << false << 0 << true;
+    QByteArray separators = "OrvaneResponse: ok\nOrvaneAction: DataSuccess\nSTARTOrvaneResponse|Orders:\n";
+    QByteArray line = "7002|1";
+    for (int i = 2; i < 33; ++i)
+        line += i == 5 ? "|Ann | the ^ one" : (i == 21 ? "|3/1/24" : (i == 22 ? "|1.00" : "|x"));
+    separators += line + "\nENDOrvaneResponse|Orders:\nSTARTOrvaneResponse|Accounts:\n701|p|e^f|x\n"
+                         "ENDOrvaneResponse|Accounts:\n";
+    QTest::newRow("separators inside values") << "get_new_stuff" << 200 << separators << false << 0 << true;
+    QTest::newRow("connection cut") << "get_new_stuff" << 200 << QByteArray("OrvaneResponse: ok\nOrvaneAction: Data")
+                                    << true << 0 << false;
+}
+
+void TestSiteSession::badReplies()
+{
+    QFETCH(QString, command);
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    QFETCH(bool, cut);
+    Desk desk(m_server.httpUrl());
+    desk.addCustomer(42, "keep@example.com", "Kept");
+    QVERIFY(m_server.adminOk({"add-order", json({{"INV", "7000"}})}));
+    QTemporaryDir scratch;
+    QFile file(scratch.filePath("reply"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(body);
+    file.close();
+    QStringList script{"script", command, "--status", QString::number(status), "--body-file", file.fileName()};
+    if (cut)
+        script << "--cut";
+    QVERIFY(m_server.adminOk(script));
+
+    QTEST(desk.session->RunSession(QString::fromLatin1(kGetOrdersAction)), "sessionOk");
+    QTEST(int(desk.count("orders.db")), "orders");
+    QCOMPARE(desk.row("SELECT NAME FROM customers.db WHERE CUSTID = 42").value(0).toString(), QStringLiteral("Kept"));
+    QVERIFY(desk.frontEnd.rows.last().message.startsWith("Session Complete: "));
+    if (status == 500)
+        QVERIFY(desk.frontEnd.messages("Orvane").contains("No response received from shopwarden.cgi!"));
+    if (cut)
+        QCOMPARE(desk.prompts.texts(Kind::Error).size(), 1);
+}
+
+void TestSiteSession::emergencyUnlock_data()
+{
+    QTest::addColumn<QStringList>("setup");
+    QTest::addColumn<QStringList>("notices");
+    QTest::addColumn<bool>("retrieves");
+    QTest::newRow("NOLOCKSTOP") << QStringList{"set-lock", "off"}
+                                << QStringList{"The site was not locked. You should only perform this action when "
+                                               "Orvane tells you it is needed."}
+                                << false;
+    QTest::newRow("MANUALUNLOCK") << QStringList{"set-manual-unlock", "on"}
+                                  << QStringList{"An important message can be found in the event log."} << false;
+    QTest::newRow("WASUNLOCK") << QStringList{"set-lock", "on"} << QStringList{} << true;
+}
+
+void TestSiteSession::emergencyUnlock()
+{
+    QFETCH(QStringList, setup);
+    QFETCH(bool, retrieves);
+    Desk desk(m_server.httpUrl());
+    QVERIFY(m_server.adminOk({"set-lock", "on"}));
+    QVERIFY(m_server.adminOk(setup));
+    QVERIFY(m_server.adminOk({"add-order", json({{"INV", "8001"}})}));
+    QVERIFY(desk.session->RunSession(QString::fromLatin1(kUnlockAction)));
+    QTEST(desk.prompts.texts(Kind::Notice), "notices");
+    QCOMPARE(m_server.requests("get_new_stuff").size(), retrieves ? 1 : 0);
+    QCOMPARE(desk.count("orders.db"), retrieves ? 1 : 0);
+    QCOMPARE(desk.frontEnd.messages("Orvane").contains("Shopwarden must now perform order retrieval!"), retrieves);
+}
+
+void TestSiteSession::passwordChange()
+{
+    Desk desk(m_server.httpUrl());
+    // Cancelled dialog: nothing is sent and the session ends at once.
+    QVERIFY(desk.session->RunSession(QString::fromLatin1(kChangePasswordAction)));
+    QCOMPARE(desk.frontEnd.dialogShown, 1);
+    QCOMPARE(m_server.requests().size(), 0);
+    QVERIFY(desk.frontEnd.rows.last().message.startsWith("Session Complete: "));
+
+    desk.frontEnd.newPassword = QStringLiteral("New_pw7");
+    desk.session->setPassword("wrong");
+    QVERIFY(desk.session->RunSession(QString::fromLatin1(kChangePasswordAction)));
+    QCOMPARE(desk.prompts.texts(Kind::Notice),
+             QStringList{"Invalid Password!\r\rRemember that your password has not been changed yet. Enter your current "
+                         "password so that Shopwarden can change it to the new one."});
+    desk.prompts.clear();
+
+    desk.session->setPassword(kPassword);
+    QVERIFY(desk.session->RunSession(QString::fromLatin1(kChangePasswordAction)));
+    QCOMPARE(m_server.requests("changepass").last(),
+             "crypt%5Fkeeper=secret9&command=changepass&newpass=New%5Fpw7");
+    QCOMPARE(desk.prompts.texts(Kind::Notice), QStringList{"Your password has been changed!"});
+    QCOMPARE(desk.frontEnd.passwordCleared, 1);
+    QVERIFY(desk.session->password().isEmpty());
+    QVERIFY(m_server.adminOk({"check-password", "New_pw7"}));
+}
+
+void TestSiteSession::pollAndLockBodies()
+{
+    Desk desk(m_server.httpUrl());
+    desk.session->setPassword("a b&c");
+    QVERIFY(desk.session->RunSession(QString::fromLatin1(kPollServerAction)));
+    QCOMPARE(m_server.requests().last(), "crypt_keeper=a+b%26c&command=poll%5Fserver");
+    QCOMPARE(desk.prompts.texts(Kind::Notice), QStringList{"Invalid Password!"});
+    desk.prompts.clear();
+    desk.session->setPassword(kPassword);
+    QVERIFY(desk.session->RunSession(QString::fromLatin1(kLockAction)));
+    QCOMPARE(m_server.requests().last(), "crypt%5Fkeeper=secret9&command=lock%5Forvane");
+    QCOMPARE(desk.prompts.records(), {});
+    QVERIFY(QFile::exists(desk.program + "/~g3.tmp"));
+}
+
+void TestSiteSession::publishSendsTheBuiltBody()
+{
+    Desk desk(m_server.httpUrl());
+    QVERIFY(desk.session->RunSession(QString::fromLatin1(kPublishAction)));
+    QCOMPARE(desk.prompts.records(), {});
+    const QList<QByteArray> bodies = m_server.requests("genconfigs");
+    QCOMPARE(bodies.size(), 1);
+    struct NullLog : SessionLog
+    {
+        void AddLogEntry(const QString &, const QString &) override {}
+    } quiet;
+    QCOMPARE(bodies.first(), PublishBody(kPassword, BuildConfigurationText(desk.settings, desk.data, *desk.module, quiet)));
+    QVERIFY(desk.frontEnd.messages("Function").contains("Connecting to Orvane to update general configs...."));
+
+    desk.session->setPassword("wrong");
+    QVERIFY(desk.session->RunSession(QString::fromLatin1(kPublishAction)));
+    QCOMPARE(desk.prompts.texts(Kind::Notice), QStringList{"Invalid Password!"});
+}
+
+void TestSiteSession::transportFailureEndsTheSession()
+{
+    QTcpServer closed;
+    QVERIFY(closed.listen(QHostAddress::LocalHost));
+    const quint16 port = closed.serverPort();
+    closed.close();
+    Desk desk(QStringLiteral("http://127.0.0.1:%1/cgi-bin/shopwarden.cgi").arg(port));
+    QVERIFY(!desk.session->RunSession(QString::fromLatin1(kGetOrdersAction)));
+    QCOMPARE(desk.prompts.texts(Kind::Error).size(), 1);
+    QVERIFY(desk.prompts.texts(Kind::Error).first().contains("refused", Qt::CaseInsensitive));
+    QVERIFY(desk.frontEnd.rows.last().message.startsWith("Session Complete: "));
+    QCOMPARE(desk.frontEnd.running, (QList<bool>{true, false}));
+    QVERIFY(!desk.session->running());
+}
+
+void TestSiteSession::missingHtmlFolder()
+{
+    Desk desk(m_server.httpUrl());
+    QVERIFY(QDir(desk.data + "/html").removeRecursively());
+    QVERIFY(desk.session->RunSession(QString::fromLatin1(kGetOrdersAction)));
+    QCOMPARE(desk.prompts.texts(Kind::Notice),
+             QStringList{"The \"" + desk.data + "/html\" HTML invoice export directory does not exist!"});
+    QCOMPARE(m_server.requests().size(), 0);
+    // And a session without a chosen action sends nothing either.
+    desk.prompts.clear();
+    QVERIFY(!desk.session->StartSession(QString::fromLatin1(kNoActionSelected)));
+    QCOMPARE(desk.prompts.texts(Kind::Notice), QStringList{"No action was selected from the action list."});
+}
+
+QTEST_GUILESS_MAIN(TestSiteSession)
+#include "tst_sitesession.moc"
