@@ -3,6 +3,7 @@
 #include "maindata.h"
 #include "mainform.h"
 #include "settings.h"
+#include "synccommands.h"
 #include "widgetprompts.h"
 
 #include <QApplication>
@@ -48,6 +49,7 @@ int main(int argc, char **argv)
     // still asks the window which view is active.
     sw::store::TMainDataMod dataModule(prompts, form);
     form.attachDataModule(dataModule);
+    sw::sync::registerSyncCommands(form, prompts, settings, dataModule, QCoreApplication::applicationDirPath());
     QCoreApplication::processEvents();
     // A table that cannot be created is shown in the error box; the program goes on
     // with only the File menu.
