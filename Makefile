@@ -2,7 +2,7 @@
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: deps configure build test run bench clean
+.PHONY: deps configure build test run demo bench clean
 
 deps:
 	bash scripts/install-deps.sh
@@ -19,6 +19,9 @@ test: build
 run: build
 	@if [ -x $(BUILD_DIR)/shopwarden ]; then $(BUILD_DIR)/shopwarden; \
 	else echo "The shopwarden program is not part of this build yet."; exit 1; fi
+
+demo: build
+	bash scripts/demo.sh $(BUILD_DIR)
 
 bench: build
 	@for b in $(BUILD_DIR)/bench/bench_*; do [ -x "$$b" ] && "$$b"; done
