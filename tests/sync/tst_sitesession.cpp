@@ -159,6 +159,7 @@ private slots:
     void publishSendsTheBuiltBody();
     void transportFailureEndsTheSession();
     void missingHtmlFolder();
+    void certificateForAnotherHost();
 
 private:
     test::CartServerFixture m_server;
@@ -544,6 +545,25 @@ void TestSiteSession::missingHtmlFolder()
     desk.prompts.clear();
     QVERIFY(!desk.session->StartSession(QString::fromLatin1(kNoActionSelected)));
     QCOMPARE(desk.prompts.texts(Kind::Notice), QStringList{"No action was selected from the action list."});
+}
+
+void TestSiteSession::certificateForAnotherHost()
+{
+    test::CartServerFixture::Options options;
+    options.certificateHost = QStringLiteral("other.example");
+    test::CartServerFixture otherHost(options);
+    QVERIFY2(otherHost.start(), qPrintable(otherHost.errorString()));
+    QVERIFY(otherHost.adminOk({"init", "--password", kPassword}));
+
+    for (const bool ignore : {false, true}) {
+        Desk desk(otherHost.httpsUrl());
+        desk.settings.IGNORE_INVALID_CERT = ignore;
+        desk.session->transport().setCaCertificates(otherHost.caCertificates());
+        QCOMPARE(desk.session->RunSession(QString::fromLatin1(kLockAction)), ignore);
+        QCOMPARE(otherHost.requests("lock_orvane").size(), ignore ? 1 : 0);
+        if (!ignore)
+            QVERIFY(desk.prompts.texts(Kind::Error).value(0).contains("not issued for this host name"));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestSiteSession)
