@@ -244,7 +244,8 @@ void HttpTransport::post(const QString &url, const QByteArray &body, const QStri
     const QString host = address.host();
 
     QSaveFile file(replyFile);
-    if (!file.open(QIODevice::WriteOnly)) {
+    // Replies carry shoppers' passwords and card numbers: readable by the merchant only.
+    if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
         throw TransportError(QStringLiteral("The reply could not be written to %1: %2.")
                                  .arg(QDir::toNativeSeparators(replyFile), withoutFullStop(file.errorString()))
                                  .toStdString());

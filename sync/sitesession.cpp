@@ -517,7 +517,9 @@ void SiteSession::writeDataFiles(const QByteArray &dataReply)
             ExtractSection(dataReply, "STARTOrvaneResponse|" + name + ':', "ENDOrvaneResponse|" + name + ':');
         const QString path = QDir(m_programFolder).filePath(QString::fromLatin1(file.fileName));
         QSaveFile out(path);
-        if (!out.open(QIODevice::WriteOnly) || out.write(section + "\r\n") < 0 || !out.commit())
+        // The sections carry shoppers' passwords and card numbers: readable by the merchant only.
+        if (!out.open(QIODevice::WriteOnly) || !out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)
+            || out.write(section + "\r\n") < 0 || !out.commit())
             throw std::runtime_error(
                 QStringLiteral("Cannot write %1: %2").arg(QDir::toNativeSeparators(path), out.errorString()).toStdString());
     }

@@ -270,6 +270,8 @@ void TestSiteSession::fullRetrieval()
     // The .dat files hold the sections; the next check finds nothing to do.
     QFile orderFile(desk.program + "/orders.dat");
     QVERIFY(orderFile.open(QIODevice::ReadOnly));
+    for (const char *name : {"/orders.dat", "/accts.dat", "/~g1.tmp", "/~gin1.tmp"})
+        QCOMPARE(QFile::permissions(desk.program + name) & 0x00FF, QFileDevice::Permissions());  // no group, no others
     QVERIFY(orderFile.readAll().startsWith("1001|500|"));
     QVERIFY(desk.session->RunSession(QString::fromLatin1(kGetOrdersAction)));
     QCOMPARE(desk.prompts.records(), {});
