@@ -438,6 +438,16 @@ void TMainForm::AboutShopwardenClick()
 
 void TMainForm::closeEvent(QCloseEvent *event)
 {
+    // A child that refuses to close (the Connections window while its session's request
+    // is under way) keeps the program running: destroying it then would pull the window
+    // out from under the session.
+    m_mdiArea->closeAllSubWindows();
+    for (const QMdiSubWindow *child : m_mdiArea->subWindowList()) {
+        if (child->isVisible()) {
+            event->ignore();
+            return;
+        }
+    }
     if (auto *widgets = dynamic_cast<WidgetPrompts *>(&m_prompts))
         widgets->closeHelp();
     QMainWindow::closeEvent(event);

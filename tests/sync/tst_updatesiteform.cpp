@@ -210,9 +210,15 @@ void TestUpdateSiteForm::closeAsksAndWaitsForTheSession()
     window->session().transport().setTimeout(std::chrono::seconds(2));
     QVERIFY(m_server.adminOk({"hang", "poll_server", "--seconds", "30"}));
     bool closedDuringSession = true;
-    QTimer::singleShot(300, window, [&] { closedDuringSession = window->parentWidget()->close(); });
+    bool mainClosedDuringSession = true;
+    QTimer::singleShot(300, window, [&] {
+        closedDuringSession = window->parentWidget()->close();
+        mainClosedDuringSession = desk.form->close();
+    });
     child<QAction>(window, "Button1")->trigger();
     QVERIFY(!closedDuringSession);
+    QVERIFY(!mainClosedDuringSession);
+    QVERIFY(desk.form->isVisible());
     QCOMPARE(desk.prompts.texts(Kind::Error).size(), 1);
     QVERIFY(desk.prompts.texts(Kind::Error).first().contains("did not answer within 2 seconds"));
     QCOMPARE(desk.childCount(), 1);
