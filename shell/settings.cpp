@@ -376,6 +376,19 @@ QString FormatRateSetting(double value)
     return formatSetting(value, 2, 5);
 }
 
+// Whether a protected key holds a value typed into the file by hand, not yet sealed.
+bool hasClearSecret(const IniFile &ini)
+{
+    for (const Key &key : kKeys) {
+        if (key.form != Form::Secret)
+            continue;
+        const auto text = ini.value(QString::fromLatin1(key.section), QString::fromLatin1(key.name));
+        if (text && !text->isEmpty() && !SecretBox::isSealed(*text))
+            return true;
+    }
+    return false;
+}
+
 void LoadSettings(Settings &settings, const QString &programFolder, const QString &dataFolder,
                   Prompts &prompts, const SecretBox &secrets)
 {
@@ -394,6 +407,10 @@ void LoadSettings(Settings &settings, const QString &programFolder, const QStrin
     // with defaults.
     if (moving && status == IniFile::LoadStatus::Loaded && saveSettings(settings, dataFolder, secrets, ini))
         QFile::remove(oldFile);
+    // A password typed into the file (there is no dialog for some of them) is sealed at
+    // once rather than left readable until the next save.
+    else if (!moving && status == IniFile::LoadStatus::Loaded && hasClearSecret(ini))
+        saveSettings(settings, dataFolder, secrets, ini);
 }
 
 void LoadSettings(Settings &settings, const QString &programFolder, const QString &dataFolder, Prompts &prompts)

@@ -81,6 +81,7 @@ private slots:
     void migration();
     void secretsAreNeverStoredInClear();
     void clearSecretIsReadAndSealedBySave();
+    void secretTypedIntoTheFileIsSealedAtLoad();
     void unusableKeyNeverFallsBackToClear();
     void unopenableSecretReadsEmptyAndIsKept_data();
     void unopenableSecretReadsEmptyAndIsKept();
@@ -323,6 +324,22 @@ void TestSettings::secretsAreNeverStoredInClear()
 
     QVERIFY(sw::SaveSettings(settings, install.data, install.secrets));
     QCOMPARE(readBytes(install.dataIni()), saved);
+}
+
+void TestSettings::secretTypedIntoTheFileIsSealedAtLoad()
+{
+    Install install;
+    QFile ini(install.dataIni());
+    QVERIFY(ini.open(QIODevice::WriteOnly));
+    ini.write("; the web server's login\r\n[MAINC]\r\nHTTPAuthUser=shop\r\nHTTPAuthPassword=typed-by-hand\r\n");
+    ini.close();
+
+    QCOMPARE(install.load().HTTPAuthPassword, QStringLiteral("typed-by-hand"));
+    const QByteArray stored = readBytes(install.dataIni());
+    QVERIFY(!stored.contains("typed-by-hand"));
+    QVERIFY(stored.startsWith("; the web server's login"));
+    QVERIFY(sw::SecretBox::isSealed(*storedValue(install.dataIni(), "MAINC", "HTTPAuthPassword")));
+    QCOMPARE(install.load().HTTPAuthPassword, QStringLiteral("typed-by-hand"));
 }
 
 void TestSettings::clearSecretIsReadAndSealedBySave()
