@@ -8,7 +8,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libsqlite3-dev libcurl4-openssl-dev libsodium-dev pxlib-dev
   libbenchmark-dev
-  lighttpd lighttpd-mod-openssl python3-aiosmtpd openssl poppler-utils
+  lighttpd lighttpd-mod-openssl python3 python3-aiosmtpd openssl poppler-utils
   xvfb xdotool
 )
 
