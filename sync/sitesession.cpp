@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QLocale>
 #include <QSaveFile>
+#include <QSet>
 
 #include <stdexcept>
 
@@ -549,8 +550,10 @@ void SiteSession::ImportOrders()
                 continue;
             const QString invoice = fields[0];
             m_received.append(invoice);
+            // execSql compiles the insert on its first run and keeps it compiled until the
+            // closer unprepares it; every run binds all parameters again, so a separate
+            // prepare per line would only bind them twice.
             try {
-                insert.prepare();
                 for (int i = 0; i < 33; ++i) {
                     const QString column = QString::fromLatin1(kOrderColumns[i]);
                     QVariant value;
@@ -603,6 +606,9 @@ void SiteSession::WriteInvoicePages(const QByteArray &section)
     static const QByteArray end = "<!--END-->";
     static const QByteArray pageEnd = "OrvaneEndInvoice|";
     const QDir html(QDir(m_dataFolder).filePath(QStringLiteral("html")));
+    // One look-up per page; a retrieval brings thousands of pages.
+    const QSet<QString> received(m_received.cbegin(), m_received.cend());
+    const QSet<QString> rejected(m_rejected.cbegin(), m_rejected.cend());
 
     qsizetype at = section.indexOf(begin);
     while (at >= 0) {
@@ -625,7 +631,7 @@ void SiteSession::WriteInvoicePages(const QByteArray &section)
             continue;
         }
         const QString decimal = QString::number(*number);
-        if (m_rejected.contains(decimal) || !m_received.contains(decimal))
+        if (rejected.contains(decimal) || !received.contains(decimal))
             continue;
         const QString path = html.filePath(decimal + QStringLiteral("inv.html"));
         QSaveFile out(path);
@@ -672,7 +678,6 @@ void SiteSession::ImportAccounts()
                     continue;
                 }
                 store::Query &write = exists ? update : insert;
-                write.prepare();
                 for (int i = 0; i < 21; ++i) {
                     const QString column = QString::fromLatin1(kAccountColumns[i]);
                     if (i == 0)
@@ -743,7 +748,6 @@ void SiteSession::ImportInvoiceMarks()
                 const QStringList fields = trimmedFields(line);
                 if (fields.size() < 2 || fields[1].isEmpty() || fields[0].isEmpty())
                     continue;
-                update.prepare();
                 update.setParam(QStringLiteral("INV"), qint64(wholeNumber(fields[0], QStringLiteral("INV"))));
                 update.setParam(QStringLiteral("ORDERSTATE"), fields[1]);
                 if (update.execSql() == 0)
@@ -771,7 +775,6 @@ void SiteSession::ImportInvoiceStatus()
             const QStringList fields = trimmedFields(line);
             if (fields.size() < 2 || fields[1].isEmpty() || fields[0].isEmpty())
                 continue;
-            insert.prepare();
             insert.setParam(QStringLiteral("INVOICE"), qint64(wholeNumber(fields[0], QStringLiteral("INVOICE"))));
             insert.setParam(QStringLiteral("INFSTRING"), fields[1]);
             if (insert.execSql() == 0)
