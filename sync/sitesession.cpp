@@ -312,17 +312,22 @@ bool SiteSession::CheckDataIntegrity()
     if (entries.isEmpty())
         return true;
     AddLogEntry(QStringLiteral("Function"), QStringLiteral("Starting local account data integrity process."));
-    QString mailfix;
+    QList<QStringList> accounts;
     for (const QString &entry : entries) {
         if (entry.trimmed().isEmpty())
             continue;
         const QStringList parts = trimmedText(entry).split(QLatin1Char('^'));
-        if (parts.size() != 2 || trimmedText(parts[1]).isEmpty())
-            continue;
+        if (parts.size() == 2 && !trimmedText(parts[1]).isEmpty())
+            accounts.append(parts);
+    }
+    prepareAccountLookup(accounts);
+    QString mailfix;
+    for (const QStringList &parts : std::as_const(accounts)) {
         const QString found = FindLocalAccount(parts[1], parts[0]);
         if (!found.isEmpty())
             mailfix += found + QLatin1Char('|');
     }
+    m_accountLookup.reset();
     AddLogEntry(QStringLiteral("Function"), QStringLiteral("Completed local account data integrity process."));
 
     PostCommand(commandBody(QStringLiteral("data_int_fix_acct")) + marks + "&mailfix=" + UrlEncode(mailfix),
@@ -334,12 +339,64 @@ bool SiteSession::CheckDataIntegrity()
     return true;
 }
 
+void SiteSession::prepareAccountLookup(const QList<QStringList> &accounts)
+{
+    m_accountLookup.reset();
+    // A handful of look-ups are cheapest as queries; a long list would scan customers.db
+    // once per entry, since EMAIL has no index.
+    if (accounts.size() < 16)
+        return;
+    AccountLookup lookup;
+    for (const QStringList &parts : accounts) {
+        lookup.wanted.insert(trimmedText(parts[1]));
+        if (const auto number = strictWholeNumber(trimmedText(parts[0])))
+            lookup.emailOf.insert(*number, QString());
+    }
+    try {
+        store::Query &q = query(GENSQL, "GENSQL", QStringLiteral("SELECT CUSTID, EMAIL FROM customers.db"));
+        QueryCloser closer{q};
+        q.open();
+        store::Field *custid = q.fieldByName(QStringLiteral("CUSTID"));
+        store::Field *email = q.fieldByName(QStringLiteral("EMAIL"));
+        QSet<qint32> found;
+        for (bool more = q.first(); more && !q.eof(); more = q.next()) {
+            const qint32 id = qint32(custid->asInteger());
+            const QString address = email->asString();
+            // Rows come in key order, so the first row of an address is its smallest number.
+            if (lookup.wanted.contains(address) && !lookup.firstWithEmail.contains(address))
+                lookup.firstWithEmail.insert(address, id);
+            if (lookup.emailOf.contains(id)) {
+                lookup.emailOf[id] = address;
+                found.insert(id);
+            }
+        }
+        for (auto it = lookup.emailOf.begin(); it != lookup.emailOf.end();)
+            it = found.contains(it.key()) ? std::next(it) : lookup.emailOf.erase(it);
+    } catch (const std::exception &) {
+        return;  // each entry is then looked up on its own
+    }
+    m_accountLookup = std::move(lookup);
+}
+
 QString SiteSession::FindLocalAccount(const QString &email, const QString &accountNumber)
 {
     try {
         const auto number = strictWholeNumber(trimmedText(accountNumber));
         if (!number)
             return {};
+        if (m_accountLookup) {
+            // The first row a query on "EMAIL = e OR CUSTID = n" finds in key order.
+            std::optional<qint32> first;
+            if (const auto it = m_accountLookup->firstWithEmail.constFind(trimmedText(email));
+                it != m_accountLookup->firstWithEmail.cend())
+                first = *it;
+            if (m_accountLookup->emailOf.contains(*number) && (!first || *number < *first))
+                first = *number;
+            if (!first)
+                return {};
+            const QString address = *first == *number ? m_accountLookup->emailOf.value(*number) : trimmedText(email);
+            return address + QStringLiteral("::") + QString::number(*first);
+        }
         store::Query &q = query(GENSQL, "GENSQL",
                                 QStringLiteral("SELECT EMAIL, CUSTID FROM customers.db WHERE EMAIL = :EMAIL OR CUSTID = :CUSTID"));
         QueryCloser closer{q};

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
+#include <QSet>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -144,6 +146,16 @@ private:
     void ImportInvoiceMarks();
     void ImportInvoiceStatus();
     store::Query &query(std::unique_ptr<store::Query> &slot, const char *name, const QString &sql);
+    void prepareAccountLookup(const QList<QStringList> &accounts);
+
+    // The local accounts an integrity list asks about, read in one pass over customers.db.
+    struct AccountLookup
+    {
+        QSet<QString> wanted;
+        QHash<QString, qint32> firstWithEmail;
+        QHash<qint32, QString> emailOf;
+    };
+    std::optional<AccountLookup> m_accountLookup;
 
     Prompts &m_prompts;
     Settings &m_settings;

@@ -160,6 +160,7 @@ private slots:
     void transportFailureEndsTheSession();
     void missingHtmlFolder();
     void certificateForAnotherHost();
+    void longIntegrityListMatchesLikeTheQuery();
 
 private:
     test::CartServerFixture m_server;
@@ -566,6 +567,37 @@ void TestSiteSession::certificateForAnotherHost()
         if (!ignore)
             QVERIFY(desk.prompts.texts(Kind::Error).value(0).contains("not issued for this host name"));
     }
+}
+
+void TestSiteSession::longIntegrityListMatchesLikeTheQuery()
+{
+    Desk desk(m_server.httpUrl());
+    desk.addCustomer(10, "shared@example.com", "First");
+    desk.addCustomer(11, "shared@example.com", "Second");
+    desk.addCustomer(12, "twelve@example.com", "Twelve");
+    for (int id = 20; id < 40; ++id)
+        desk.addCustomer(id, QStringLiteral("c%1@example.com").arg(id), "Someone");
+    QStringList entries = {"11^shared@example.com", "99^shared@example.com", "12^moved@example.com",
+                           "98^nobody@example.com", "x^c25@example.com", "30^c21@example.com", "3^ c33@example.com "};
+    for (int id = 20; id < 40; id += 2)
+        entries << QStringLiteral("%1^new%1@example.com").arg(id);
+    QVERIFY(entries.size() >= 16);
+
+    // One entry at a time, as the query finds them.
+    QString expected;
+    for (const QString &entry : entries) {
+        const QString found = desk.session->FindLocalAccount(entry.section('^', 1), entry.section('^', 0, 0));
+        if (!found.isEmpty())
+            expected += found + '|';
+    }
+    QVERIFY(expected.startsWith("shared@example.com::10|shared@example.com::10|twelve@example.com::12|"));
+
+    QVERIFY(m_server.adminOk({"script", "check_data_integrity", "--body",
+                              "OrvaneResponse: ok\nOrvaneAction: LOCKED\nDATAINTSTARTOrvaneResponse|" + entries.join('|')
+                                  + "|DATAINTENDOrvaneResponse\n"}));
+    QVERIFY(desk.session->RunSession(QString::fromLatin1(kGetOrdersAction)));
+    const QByteArray body = m_server.requests("data_int_fix_acct").value(0);
+    QCOMPARE(body.mid(body.indexOf("&mailfix=") + 9), UrlEncode(expected));
 }
 
 QTEST_GUILESS_MAIN(TestSiteSession)
