@@ -286,6 +286,9 @@ void HttpTransport::post(const QString &url, const QByteArray &body, const QStri
     bool headersReported = false;
 
     QNetworkReply *reply = d->manager.post(request, body);
+    // Reading as the data arrives keeps a large reply from being buffered whole here
+    // besides the reply buffer of the session.
+    reply->setReadBufferSize(256 * 1024);
     d->running = true;
     d->loop = &loop;
     d->reply = reply;

@@ -44,9 +44,10 @@ void LogSiteResponse(const QByteArray &reply, SessionLog &log)
         log.AddLogEntry(QStringLiteral("Orvane"), QStringLiteral("No response received from shopwarden.cgi!"));
         return;
     }
-    const QByteArray after = reply.mid(marker + kResponseMarker.size());
-    const qsizetype lineFeed = after.indexOf('\n');
-    QString line = lineFeed < 0 ? QStringLiteral("NULL") : trimmedText(QString::fromUtf8(after.left(lineFeed + 1)));
+    const qsizetype begin = marker + kResponseMarker.size();
+    const qsizetype lineFeed = reply.indexOf('\n', begin);
+    QString line = lineFeed < 0 ? QStringLiteral("NULL")
+                                : trimmedText(QString::fromUtf8(QByteArrayView(reply).sliced(begin, lineFeed + 1 - begin)));
     if (!line.contains(QLatin1String("::"))) {
         log.AddLogEntry(QStringLiteral("Orvane"), line);
         return;
@@ -82,7 +83,13 @@ QByteArray ExtractSection(const QByteArray &text, const QByteArray &start, const
     // Start and end may overlap ("A|B" searched as "A|" and "|B"): nothing lies between.
     if (endAt < begin)
         return {};
-    return trimmedBytes(text.mid(begin, endAt - begin));
+    qsizetype first = begin;
+    qsizetype last = endAt;
+    while (first < last && static_cast<unsigned char>(text[first]) <= 0x20)
+        ++first;
+    while (last > first && static_cast<unsigned char>(text[last - 1]) <= 0x20)
+        --last;
+    return text.mid(first, last - first);
 }
 
 QStringList SplitFields(const QString &text, QChar separator)

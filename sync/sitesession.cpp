@@ -19,6 +19,9 @@
 #include <QSaveFile>
 #include <QSet>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <stdexcept>
 
 namespace sw::sync {
@@ -505,6 +508,29 @@ const DataFile kDataFiles[] = {
     {"invmarks.dat", "InvMarks"},    {"notes.dat", "Notes"},
 };
 
+// Writes `content` beside `path` and renames it over `path`, so a reader or a crash
+// never sees half a page. Unlike QSaveFile it does not flush each page to the disk: a
+// retrieval writes thousands of them, and a page lost to a power cut is a cosmetic loss
+// next to the orders, which the tables keep crash-safe.
+bool replacePage(const QString &path, const QByteArray &content, QString *failure)
+{
+    const QString temporary = path + QStringLiteral(".part");
+    QFile out(temporary);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(content) != content.size()) {
+        *failure = out.errorString();
+        out.close();
+        QFile::remove(temporary);
+        return false;
+    }
+    out.close();
+    if (::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(path).constData()) != 0) {
+        *failure = QString::fromLocal8Bit(std::strerror(errno));
+        QFile::remove(temporary);
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 void SiteSession::RetrieveOrders()
@@ -691,9 +717,9 @@ void SiteSession::WriteInvoicePages(const QByteArray &section)
         if (rejected.contains(decimal) || !received.contains(decimal))
             continue;
         const QString path = html.filePath(decimal + QStringLiteral("inv.html"));
-        QSaveFile out(path);
-        if (!out.open(QIODevice::WriteOnly) || out.write(page + "\r\n") < 0 || !out.commit()) {
-            m_prompts.notice(QStringLiteral("Cannot write %1: %2").arg(QDir::toNativeSeparators(path), out.errorString()));
+        QString failure;
+        if (!replacePage(path, page + "\r\n", &failure)) {
+            m_prompts.notice(QStringLiteral("Cannot write %1: %2").arg(QDir::toNativeSeparators(path), failure));
             continue;
         }
         AddLogEntry(QStringLiteral("Invoice"), decimal + QStringLiteral(" Printable Invoice"));
