@@ -75,6 +75,7 @@ TUpdateSiteForm::TUpdateSiteForm(Prompts &prompts, Settings &settings, store::TM
     m_passEdit = new QLineEdit(toolBar);
     m_passEdit->setObjectName(QStringLiteral("PassEdit"));
     m_passEdit->setEchoMode(QLineEdit::Password);
+    m_passEdit->setStyleSheet(QStringLiteral("lineedit-password-character: 42"));  // "*"
     m_passEdit->setFixedWidth(121);
     toolBar->addWidget(m_passEdit);
     m_startButton = toolBar->addAction(QStringLiteral("Start Session"));
