@@ -4,6 +4,7 @@
 // whole filtered view to its end by record number, as a grid does.
 // The table is built once per run in a temporary folder through the engine.
 
+#include "engineorders.h"
 #include "ordersdata.h"
 
 #include "dataset.h"
@@ -34,19 +35,6 @@ std::filesystem::path g_folder;
 const std::array<const char *, 7> kStates = {"new", "PAYMENT RECEIVED", "Status Pending", "partially shipped",
                                              "Shipped", "complete", "VOID"};
 
-pdx::Value toValue(const OrderValue &value)
-{
-    switch (value.kind) {
-    case OrderValue::Kind::Blank: return {};
-    case OrderValue::Kind::Integer: return pdx::Value::fromInt(value.integer);
-    case OrderValue::Kind::Money: return pdx::Value::fromDouble(value.money);
-    case OrderValue::Kind::Text: return pdx::Value::fromText(std::string(value.text));
-    case OrderValue::Kind::Timestamp:
-        return pdx::Value::fromTimestamp(double(pdx::kUnixEpochDayNumber) * pdx::kMsPerDay + double(value.integer));
-    }
-    return {};
-}
-
 // Built with its own engine Database, released before the datasets open the folder
 // (one engine Database per folder per process).
 void build(const std::filesystem::path &folder)
@@ -60,7 +48,7 @@ void build(const std::filesystem::path &folder)
         for (int i = 0; i < kRowsPerCommit && done < kOrders; ++i, ++done) {
             const sw::bench::OrderRecord record = generator.next();
             for (int c = 0; c < sw::bench::kOrdersFieldCount; ++c)
-                row[std::size_t(c)] = toValue(sw::bench::orderValue(record, c));
+                row[std::size_t(c)] = sw::bench::engineValue(sw::bench::orderValue(record, c));
             orders->insert(row);
         }
         db.commit();

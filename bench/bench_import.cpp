@@ -15,6 +15,7 @@
 
 #include "benchclock.h"
 #include "benchprobes.h"
+#include "engineorders.h"
 #include "ordersdata.h"
 
 #include "cartserverfixture.h"
@@ -69,19 +70,6 @@ constexpr int kMarks = 2'000;
 constexpr int kStatuses = 2'000;
 const QString kPassword = QStringLiteral("bench_secret9");
 
-pdx::Value engineValue(const OrderValue &value)
-{
-    switch (value.kind) {
-    case OrderValue::Kind::Blank: return {};
-    case OrderValue::Kind::Integer: return pdx::Value::fromInt(value.integer);
-    case OrderValue::Kind::Money: return pdx::Value::fromDouble(value.money);
-    case OrderValue::Kind::Text: return pdx::Value::fromText(std::string(value.text));
-    case OrderValue::Kind::Timestamp:
-        return pdx::Value::fromTimestamp(double(pdx::kUnixEpochDayNumber) * pdx::kMsPerDay + double(value.integer));
-    }
-    return {};
-}
-
 int orderFieldIndex(std::string_view name)
 {
     const auto &fields = sw::bench::ordersFields();
@@ -120,7 +108,7 @@ void buildTables(const std::filesystem::path &folder)
         for (int i = 0; i < kRowsPerCommit && done < kExistingOrders; ++i, ++done) {
             OrderRecord record = generator.next();
             for (int c = 0; c < sw::bench::kOrdersFieldCount; ++c)
-                row[std::size_t(c)] = engineValue(sw::bench::orderValue(record, c));
+                row[std::size_t(c)] = sw::bench::engineValue(sw::bench::orderValue(record, c));
             orders->insert(row);
             if (!known.insert(record.custId).second)
                 continue;
@@ -132,7 +120,7 @@ void buildTables(const std::filesystem::path &folder)
                 else if (customerSource[c] < 0)
                     customerRow[c] = {};
                 else
-                    customerRow[c] = engineValue(sw::bench::orderValue(record, customerSource[c]));
+                    customerRow[c] = sw::bench::engineValue(sw::bench::orderValue(record, customerSource[c]));
             }
             customers->insert(customerRow);
         }

@@ -11,6 +11,7 @@
 
 #include "benchclock.h"
 #include "benchprobes.h"
+#include "engineorders.h"
 #include "ordersdata.h"
 
 #include "paradox/cursor.h"
@@ -80,25 +81,11 @@ void checkFieldOrder(const pdx::Table &table)
     }
 }
 
-pdx::Value toValue(const OrderValue &value)
-{
-    switch (value.kind) {
-    case OrderValue::Kind::Blank: return {};
-    case OrderValue::Kind::Integer: return pdx::Value::fromInt(value.integer);
-    case OrderValue::Kind::Money: return pdx::Value::fromDouble(value.money);
-    case OrderValue::Kind::Text: return pdx::Value::fromText(std::string(value.text));
-    case OrderValue::Kind::Timestamp:
-        // The generator's times are milliseconds since 1970-01-01 of the shop's clock.
-        return pdx::Value::fromTimestamp(double(pdx::kUnixEpochDayNumber) * pdx::kMsPerDay + double(value.integer));
-    }
-    return {};
-}
-
 void fillRow(pdx::Row &row, const OrderRecord &record)
 {
     row.resize(sw::bench::kOrdersFieldCount);
     for (int i = 0; i < sw::bench::kOrdersFieldCount; ++i)
-        row[std::size_t(i)] = toValue(sw::bench::orderValue(record, i));
+        row[std::size_t(i)] = sw::bench::engineValue(sw::bench::orderValue(record, i));
 }
 
 // Inserts `rows` generated orders, each in its own commit or all in one transaction, and

@@ -6,6 +6,7 @@
 //   - a customer's purchase total through the CUSTOMER index, for comparison.
 // The table is built once per run in a temporary folder through the engine.
 
+#include "engineorders.h"
 #include "ordersdata.h"
 
 #include "paradox/database.h"
@@ -39,19 +40,6 @@ struct Fixture {
 
 Fixture *g_fixture = nullptr;
 
-pdx::Value toValue(const OrderValue &value)
-{
-    switch (value.kind) {
-    case OrderValue::Kind::Blank: return {};
-    case OrderValue::Kind::Integer: return pdx::Value::fromInt(value.integer);
-    case OrderValue::Kind::Money: return pdx::Value::fromDouble(value.money);
-    case OrderValue::Kind::Text: return pdx::Value::fromText(std::string(value.text));
-    case OrderValue::Kind::Timestamp:
-        return pdx::Value::fromTimestamp(double(pdx::kUnixEpochDayNumber) * pdx::kMsPerDay + double(value.integer));
-    }
-    return {};
-}
-
 void build(Fixture &f)
 {
     char pattern[] = "/tmp/sw-bench-sql-XXXXXX";
@@ -67,7 +55,7 @@ void build(Fixture &f)
         for (int i = 0; i < kRowsPerCommit && done < kOrders; ++i, ++done) {
             const sw::bench::OrderRecord record = generator.next();
             for (int c = 0; c < sw::bench::kOrdersFieldCount; ++c)
-                row[std::size_t(c)] = toValue(sw::bench::orderValue(record, c));
+                row[std::size_t(c)] = sw::bench::engineValue(sw::bench::orderValue(record, c));
             orders->insert(row);
         }
         f.db->commit();
