@@ -114,6 +114,82 @@ struct CrashModel
     void release(std::size_t point) { saved.resize(point); }
 };
 
+// XXH64 written from its published definition, the checksum of logs left by builds
+// before the current log format.
+std::uint64_t xxh64(const QByteArray &data, std::uint64_t seed)
+{
+    constexpr std::uint64_t p1 = 11400714785074694791ULL, p2 = 14029467366897019727ULL,
+                            p3 = 1609587929392839161ULL, p4 = 9650029242287828579ULL,
+                            p5 = 2870177450012600261ULL;
+    const auto rotl = [](std::uint64_t x, int r) { return (x << r) | (x >> (64 - r)); };
+    const auto round = [&](std::uint64_t acc, std::uint64_t in) { return rotl(acc + in * p2, 31) * p1; };
+    const auto u64 = [&](qsizetype at) {
+        std::uint64_t v = 0;
+        for (int i = 7; i >= 0; --i)
+            v = (v << 8) | std::uint8_t(data[at + i]);
+        return v;
+    };
+    const qsizetype n = data.size();
+    qsizetype at = 0;
+    std::uint64_t h;
+    if (n >= 32) {
+        std::uint64_t v[4] = {seed + p1 + p2, seed + p2, seed, seed - p1};
+        for (; at + 32 <= n; at += 32)
+            for (int i = 0; i < 4; ++i)
+                v[i] = round(v[i], u64(at + 8 * i));
+        h = rotl(v[0], 1) + rotl(v[1], 7) + rotl(v[2], 12) + rotl(v[3], 18);
+        for (std::uint64_t lane : v)
+            h = (h ^ round(0, lane)) * p1 + p4;
+    } else {
+        h = seed + p5;
+    }
+    h += std::uint64_t(n);
+    for (; at + 8 <= n; at += 8)
+        h = rotl(h ^ round(0, u64(at)), 27) * p1 + p4;
+    if (at + 4 <= n) {
+        std::uint64_t word = 0;
+        for (int i = 3; i >= 0; --i)
+            word = (word << 8) | std::uint8_t(data[at + i]);
+        h = rotl(h ^ (word * p1), 23) * p2 + p3;
+        at += 4;
+    }
+    for (; at < n; ++at)
+        h = rotl(h ^ (std::uint8_t(data[at]) * p5), 11) * p1;
+    h = (h ^ (h >> 33)) * p2;
+    h = (h ^ (h >> 29)) * p3;
+    return h ^ (h >> 32);
+}
+
+void setU64(QByteArray &bytes, qsizetype at, std::uint64_t value)
+{
+    for (int i = 0; i < 8; ++i)
+        bytes[at + i] = char(value >> (8 * i));
+}
+
+// The same log as an earlier build wrote it: version 1, every checksum XXH64 chained
+// the same way (header bytes 0..23 seed the first frame; frames are a 32-byte header,
+// the body whose length is at offset 8, and the checksum).
+QByteArray asVersion1Log(QByteArray log)
+{
+    log[8] = 1;
+    log[9] = log[10] = log[11] = 0;
+    std::uint64_t running = xxh64(log.left(24), 0);
+    setU64(log, 24, running);
+    qsizetype at = 32;
+    while (at + 32 <= log.size()) {
+        std::uint32_t bodyLength = 0;
+        for (int i = 3; i >= 0; --i)
+            bodyLength = (bodyLength << 8) | std::uint8_t(log[at + 8 + i]);
+        const qsizetype checksumAt = at + 32 + qsizetype(bodyLength);
+        if (checksumAt + 8 > log.size())
+            break;
+        running = xxh64(log.mid(at, checksumAt - at), running);
+        setU64(log, checksumAt, running);
+        at = checksumAt + 8;
+    }
+    return log;
+}
+
 } // namespace
 
 class TestPager : public QObject
@@ -131,6 +207,7 @@ private slots:
     void oddSizedFilesStayExact_data();
     void oddSizedFilesStayExact();
     void tornLogShowsWholeCommits();
+    void version1LogIsReplayed();
     void closedFileCanBeReplaced();
     void folderIsLockedWhileOpen();
     void readOnlyOpen();
@@ -587,6 +664,51 @@ void TestPager::tornLogShowsWholeCommits()
         damaged[at] = char(damaged[at] ^ 0x20);
         QVERIFY2(stateAfter(damaged) >= 0, qPrintable(QString("damage at %1").arg(at)));
     }
+}
+
+void TestPager::version1LogIsReplayed()
+{
+    QCOMPARE(xxh64("", 0), 0xEF46DB3751D8E999ULL);
+    QCOMPARE(xxh64("abc", 0), 0x44BC2CF5AD770999ULL);
+
+    QTemporaryDir dir;
+    putFile(dir.filePath("a.db"), pattern(3000, 7));
+    QTemporaryDir crashed;
+    QByteArray committed;
+    {
+        Pager pager(fsPath(dir.path()));
+        const auto a = pager.openFile("a.db");
+        for (int n = 1; n <= 3; ++n) {
+            pager.begin();
+            put(pager, a, std::uint64_t(n) * 1500, pattern(2500, 30 + n));
+            pager.commit();
+        }
+        committed = readAll(pager, a);
+        snapshot(dir.path(), crashed);
+    }
+    const QByteArray log = fileBytes(crashed.filePath(kLogName));
+    const QByteArray beforeReplay = fileBytes(crashed.filePath("a.db"));
+    QVERIFY(beforeReplay != committed);  // the changes are only in the log
+
+    // A damaged version 1 log replays nothing it cannot check.
+    QTemporaryDir damaged;
+    putFile(damaged.filePath("a.db"), beforeReplay);
+    QByteArray broken = asVersion1Log(log);
+    broken[48] = char(broken[48] ^ 1);
+    putFile(damaged.filePath(kLogName), broken);
+    {
+        Pager pager(fsPath(damaged.path()));
+        QCOMPARE(readAll(pager, pager.openFile("a.db")), beforeReplay);
+    }
+
+    putFile(crashed.filePath(kLogName), asVersion1Log(log));
+    {
+        Pager recovered(fsPath(crashed.path()));
+        QCOMPARE(readAll(recovered, recovered.openFile("a.db")), committed);
+    }
+    QCOMPARE(fileBytes(crashed.filePath("a.db")), committed);
+    // The next log is written in the current format.
+    QCOMPARE(fileBytes(crashed.filePath(kLogName)).at(8), char(2));
 }
 
 // The engine rebuilds a table by writing a new file and renaming it over the old one
