@@ -781,43 +781,52 @@ void SiteSession::ImportAccounts()
         m_data.CUSTOMERS->refresh();
 }
 
+void SiteSession::importGuardedLines(const QString &fileName, int fieldCount,
+                                     const std::function<void(const QStringList &)> &importLine)
+{
+    for (const QString &line : dataFileLines(fileName)) {
+        // Each line on its own: an error shows its text and the next line follows.
+        try {
+            const QStringList fields = trimmedFields(line);
+            if (fields.size() < fieldCount || fields[fieldCount - 1].isEmpty() || fields[0].isEmpty())
+                continue;
+            importLine(fields);
+        } catch (const std::exception &error) {
+            m_prompts.notice(QString::fromUtf8(error.what()));
+        }
+    }
+}
+
 void SiteSession::ImportOrderNotes()
 {
     store::Table &notes = *m_data.InvoiceNotes;
     if (!notes.isActive())
         notes.open();
     const QLocale locale;
-    for (const QString &line : dataFileLines(QStringLiteral("notes.dat"))) {
-        try {
-            const QStringList fields = trimmedFields(line);
-            if (fields.size() < 3 || fields[2].isEmpty() || fields[0].isEmpty())
-                continue;
-            const qint32 invoice = lenientWholeNumber(fields[0]);
-            if (invoice == 0) {
-                AddLogEntry(QStringLiteral("Internal Trouble"), QStringLiteral("Notes API invoice number was invalid!"));
-                continue;
-            }
-            notes.append();
-            try {
-                notes.fieldByName(QStringLiteral("INVOICE"))->setInteger(invoice);
-                if (!fields[1].isEmpty()) {
-                    const auto date = parseSiteDate(fields[1], locale);
-                    if (!date)
-                        failConversion(fields[1], QStringLiteral("date"), QStringLiteral("IDATE"));
-                    notes.fieldByName(QStringLiteral("IDATE"))->setDate(*date);
-                }
-                notes.fieldByName(QStringLiteral("NOTE"))->setString(fields[2]);
-                if (!notes.post())
-                    throw std::runtime_error("The note was not stored.");
-            } catch (...) {
-                notes.cancel();
-                throw;
-            }
-            AddLogEntry(QStringLiteral("Order Notes"), fields[0] + QStringLiteral(" Order Notes API Entry"));
-        } catch (const std::exception &error) {
-            m_prompts.notice(QString::fromUtf8(error.what()));
+    importGuardedLines(QStringLiteral("notes.dat"), 3, [&](const QStringList &fields) {
+        const qint32 invoice = lenientWholeNumber(fields[0]);
+        if (invoice == 0) {
+            AddLogEntry(QStringLiteral("Internal Trouble"), QStringLiteral("Notes API invoice number was invalid!"));
+            return;
         }
-    }
+        notes.append();
+        try {
+            notes.fieldByName(QStringLiteral("INVOICE"))->setInteger(invoice);
+            if (!fields[1].isEmpty()) {
+                const auto date = parseSiteDate(fields[1], locale);
+                if (!date)
+                    failConversion(fields[1], QStringLiteral("date"), QStringLiteral("IDATE"));
+                notes.fieldByName(QStringLiteral("IDATE"))->setDate(*date);
+            }
+            notes.fieldByName(QStringLiteral("NOTE"))->setString(fields[2]);
+            if (!notes.post())
+                throw std::runtime_error("The note was not stored.");
+        } catch (...) {
+            notes.cancel();
+            throw;
+        }
+        AddLogEntry(QStringLiteral("Order Notes"), fields[0] + QStringLiteral(" Order Notes API Entry"));
+    });
 }
 
 void SiteSession::ImportInvoiceMarks()
@@ -826,23 +835,15 @@ void SiteSession::ImportInvoiceMarks()
                                  QStringLiteral("UPDATE orders.db SET ORDERSTATE = :ORDERSTATE WHERE INV = :INV"));
     {
         QueryCloser closer{update};
-        for (const QString &line : dataFileLines(QStringLiteral("invmarks.dat"))) {
-            try {
-                const QStringList fields = trimmedFields(line);
-                if (fields.size() < 2 || fields[1].isEmpty() || fields[0].isEmpty())
-                    continue;
-                update.setParam(QStringLiteral("INV"), qint64(wholeNumber(fields[0], QStringLiteral("INV"))));
-                update.setParam(QStringLiteral("ORDERSTATE"), fields[1]);
-                if (update.execSql() == 0)
-                    AddLogEntry(QStringLiteral("Invoice Marker"),
-                                QStringLiteral("Could not mark invoice ") + fields[0] + QLatin1Char(' ') + fields[1]);
-                else
-                    AddLogEntry(QStringLiteral("Invoice Marker"),
-                                fields[0] + QStringLiteral(" Order marked ") + fields[1]);
-            } catch (const std::exception &error) {
-                m_prompts.notice(QString::fromUtf8(error.what()));
-            }
-        }
+        importGuardedLines(QStringLiteral("invmarks.dat"), 2, [&](const QStringList &fields) {
+            update.setParam(QStringLiteral("INV"), qint64(wholeNumber(fields[0], QStringLiteral("INV"))));
+            update.setParam(QStringLiteral("ORDERSTATE"), fields[1]);
+            if (update.execSql() == 0)
+                AddLogEntry(QStringLiteral("Invoice Marker"),
+                            QStringLiteral("Could not mark invoice ") + fields[0] + QLatin1Char(' ') + fields[1]);
+            else
+                AddLogEntry(QStringLiteral("Invoice Marker"), fields[0] + QStringLiteral(" Order marked ") + fields[1]);
+        });
     }
     if (m_data.ORDERs->isActive())
         m_data.ORDERs->refresh();
@@ -853,23 +854,15 @@ void SiteSession::ImportInvoiceStatus()
     store::Query &insert = query(STATUSPOST, "STATUSPOST",
                                  QStringLiteral("INSERT INTO invoice_result.db (INVOICE, INFSTRING) VALUES (:INVOICE, :INFSTRING)"));
     QueryCloser closer{insert};
-    for (const QString &line : dataFileLines(QStringLiteral("invstats.dat"))) {
-        try {
-            const QStringList fields = trimmedFields(line);
-            if (fields.size() < 2 || fields[1].isEmpty() || fields[0].isEmpty())
-                continue;
-            insert.setParam(QStringLiteral("INVOICE"), qint64(wholeNumber(fields[0], QStringLiteral("INVOICE"))));
-            insert.setParam(QStringLiteral("INFSTRING"), fields[1]);
-            if (insert.execSql() == 0)
-                AddLogEntry(QStringLiteral("Invoice Status"), QStringLiteral("Could not set invoice ") + fields[0]
-                                                                  + QStringLiteral(" status to ") + fields[1]);
-            else
-                AddLogEntry(QStringLiteral("Invoice Status"),
-                            fields[0] + QStringLiteral(" Invoice status set to ") + fields[1]);
-        } catch (const std::exception &error) {
-            m_prompts.notice(QString::fromUtf8(error.what()));
-        }
-    }
+    importGuardedLines(QStringLiteral("invstats.dat"), 2, [&](const QStringList &fields) {
+        insert.setParam(QStringLiteral("INVOICE"), qint64(wholeNumber(fields[0], QStringLiteral("INVOICE"))));
+        insert.setParam(QStringLiteral("INFSTRING"), fields[1]);
+        if (insert.execSql() == 0)
+            AddLogEntry(QStringLiteral("Invoice Status"),
+                        QStringLiteral("Could not set invoice ") + fields[0] + QStringLiteral(" status to ") + fields[1]);
+        else
+            AddLogEntry(QStringLiteral("Invoice Status"), fields[0] + QStringLiteral(" Invoice status set to ") + fields[1]);
+    });
 }
 
 } // namespace sw::sync

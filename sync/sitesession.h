@@ -142,6 +142,8 @@ private:
     void ImportOrders();
     void WriteInvoicePages(const QByteArray &section);
     void ImportAccounts();
+    void importGuardedLines(const QString &fileName, int fieldCount,
+                            const std::function<void(const QStringList &)> &importLine);
     void ImportOrderNotes();
     void ImportInvoiceMarks();
     void ImportInvoiceStatus();
