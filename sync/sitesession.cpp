@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QLocale>
 #include <QSaveFile>
+#include <QScopeGuard>
 #include <QSet>
 
 #include <cerrno>
@@ -29,6 +30,11 @@ namespace sw::sync {
 namespace {
 
 const QString kFormContentType = QStringLiteral("application/x-www-form-urlencoded");
+
+QString userAgent()
+{
+    return QStringLiteral("Orvane Shopwarden Version ") + ProgramVersion();
+}
 
 // A value from the site that cannot be read as what its column needs. The import shows
 // its text and skips the line; it never ends the retrieval, because the site has already
@@ -70,29 +76,35 @@ QStringList trimmedFields(const QString &line)
     return fields;
 }
 
-const char *const kOrderColumns[] = {
-    "INV",      "CUSTID",  "PASS",     "EMAIL",   "COMPANY",  "NAME",          "STREET",        "CITY",
-    "STATE",    "ZIP",     "COUNTRY",  "PHONE",   "SCOMPANY", "SNAME",         "SSTREET",       "SCITY",
-    "SSTATE",   "SZIP",    "SCOUNTRY", "SPHONE",  "NOTES",    "IDATE",         "TOTAL",         "METHOD",
-    "CARDNUM",  "CARDTYPE", "CCMONTH", "CCYEAR",  "CCPHONE",  "PURCHASEORDER", "AFFILIATECODE", "COUPON",
-    "ORDERSTATE"};
-const char *const kAccountColumns[] = {"CUSTID", "PASS",     "EMAIL", "COMPANY", "NAME",    "STREET", "CITY",
-                                       "STATE",  "ZIP",      "COUNTRY", "PHONE", "SCOMPANY", "SNAME", "SSTREET",
-                                       "SCITY",  "SSTATE",   "SZIP",  "SCOUNTRY", "SPHONE", "NOTES", "SUBSCRIBE"};
-
-QString insertStatement(const char *table, const char *const *columns, int count, const QString &extraColumn = {})
+// The orders.dat fields in order, named as their columns.
+const QStringList &orderColumns()
 {
-    QStringList names, params;
-    for (int i = 0; i < count; ++i) {
-        names << QString::fromLatin1(columns[i]);
-        params << QLatin1Char(':') + QString::fromLatin1(columns[i]);
-    }
-    if (!extraColumn.isEmpty()) {
-        names << extraColumn;
-        params << QLatin1Char(':') + extraColumn;
-    }
+    static const QStringList columns = {
+        "INV",      "CUSTID",   "PASS",     "EMAIL",  "COMPANY",  "NAME",          "STREET",        "CITY",
+        "STATE",    "ZIP",      "COUNTRY",  "PHONE",  "SCOMPANY", "SNAME",         "SSTREET",       "SCITY",
+        "SSTATE",   "SZIP",     "SCOUNTRY", "SPHONE", "NOTES",    "IDATE",         "TOTAL",         "METHOD",
+        "CARDNUM",  "CARDTYPE", "CCMONTH",  "CCYEAR", "CCPHONE",  "PURCHASEORDER", "AFFILIATECODE", "COUPON",
+        "ORDERSTATE"};
+    return columns;
+}
+
+// The accts.dat fields in order, named as their columns.
+const QStringList &accountColumns()
+{
+    static const QStringList columns = {"CUSTID", "PASS",   "EMAIL",  "COMPANY",  "NAME",   "STREET", "CITY",
+                                        "STATE",  "ZIP",    "COUNTRY", "PHONE",   "SCOMPANY", "SNAME", "SSTREET",
+                                        "SCITY",  "SSTATE", "SZIP",   "SCOUNTRY", "SPHONE", "NOTES",  "SUBSCRIBE"};
+    return columns;
+}
+
+// An INSERT with one parameter per column, named like the column.
+QString insertStatement(const QString &table, const QStringList &columns)
+{
+    QStringList params;
+    for (const QString &column : columns)
+        params << QLatin1Char(':') + column;
     return QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-        .arg(QString::fromLatin1(table), names.join(QStringLiteral(", ")), params.join(QStringLiteral(", ")));
+        .arg(table, columns.join(QStringLiteral(", ")), params.join(QStringLiteral(", ")));
 }
 
 // Puts a query back to its idle state on every path out of a scope.
@@ -180,7 +192,7 @@ bool SiteSession::RunSession(const QString &action)
         return false;
     m_frontEnd.clearLog();
     m_transport->setIgnoreInvalidCertificate(m_settings.IGNORE_INVALID_CERT);
-    m_transport->setUserAgent(QStringLiteral("Orvane Shopwarden Version ") + ProgramVersion());
+    m_transport->setUserAgent(userAgent());
     m_transport->setAuthentication(m_settings.HTTPAuthUser, m_settings.HTTPAuthPassword);
     m_transport->reset();
 
@@ -201,8 +213,6 @@ bool SiteSession::RunSession(const QString &action)
         failed = true;
         failure = QStringLiteral("The session ended through an unexpected error.");
     }
-    m_received.clear();
-    m_rejected.clear();
     m_frontEnd.setSessionRunning(false);
     m_frontEnd.setTransferState(QStringLiteral("0"));
     m_frontEnd.setTransferPanelVisible(false);
@@ -257,7 +267,7 @@ void SiteSession::PostCommand(const QByteArray &body, const QString &replyFile, 
     m_transport->post(m_settings.OrvaneManagerURL, body, kFormContentType, QDir(m_programFolder).filePath(replyFile));
     m_frontEnd.processEvents();
     m_transport->reset();
-    m_transport->setUserAgent(QStringLiteral("Orvane Shopwarden Version ") + ProgramVersion());
+    m_transport->setUserAgent(userAgent());
 }
 
 store::Query &SiteSession::query(std::unique_ptr<store::Query> &slot, const char *name, const QString &sql)
@@ -349,32 +359,29 @@ void SiteSession::prepareAccountLookup(const QList<QStringList> &accounts)
     // once per entry, since EMAIL has no index.
     if (accounts.size() < 16)
         return;
-    AccountLookup lookup;
+    QSet<QString> wantedEmails;
+    QSet<qint32> wantedNumbers;
     for (const QStringList &parts : accounts) {
-        lookup.wanted.insert(trimmedText(parts[1]));
+        wantedEmails.insert(trimmedText(parts[1]));
         if (const auto number = strictWholeNumber(trimmedText(parts[0])))
-            lookup.emailOf.insert(*number, QString());
+            wantedNumbers.insert(*number);
     }
+    AccountLookup lookup;
     try {
         store::Query &q = query(GENSQL, "GENSQL", QStringLiteral("SELECT CUSTID, EMAIL FROM customers.db"));
         QueryCloser closer{q};
         q.open();
         store::Field *custid = q.fieldByName(QStringLiteral("CUSTID"));
         store::Field *email = q.fieldByName(QStringLiteral("EMAIL"));
-        QSet<qint32> found;
         for (bool more = q.first(); more && !q.eof(); more = q.next()) {
             const qint32 id = qint32(custid->asInteger());
             const QString address = email->asString();
             // Rows come in key order, so the first row of an address is its smallest number.
-            if (lookup.wanted.contains(address) && !lookup.firstWithEmail.contains(address))
+            if (wantedEmails.contains(address) && !lookup.firstWithEmail.contains(address))
                 lookup.firstWithEmail.insert(address, id);
-            if (lookup.emailOf.contains(id)) {
-                lookup.emailOf[id] = address;
-                found.insert(id);
-            }
+            if (wantedNumbers.contains(id))
+                lookup.emailOf.insert(id, address);
         }
-        for (auto it = lookup.emailOf.begin(); it != lookup.emailOf.end();)
-            it = found.contains(it.key()) ? std::next(it) : lookup.emailOf.erase(it);
     } catch (const std::exception &) {
         return;  // each entry is then looked up on its own
     }
@@ -459,9 +466,8 @@ void SiteSession::EmergencyUnlock()
 
 void SiteSession::ChangeSitePassword()
 {
-    const QByteArray body = UrlEncode(QStringLiteral("crypt_keeper")) + '=' + UrlEncode(m_password)
-        + "&command=changepass&newpass=" + UrlEncode(NewSitePassword);
-    PostCommand(body, QStringLiteral("~g3.tmp"), QStringLiteral("Connecting to Change Password...."));
+    PostCommand(commandBody(QStringLiteral("changepass")) + "&newpass=" + UrlEncode(NewSitePassword),
+                QStringLiteral("~g3.tmp"), QStringLiteral("Connecting to Change Password...."));
     LogSiteResponse(m_replyBuffer, *this);
     const QString action = ReadSiteAction(m_replyBuffer);
     if (action == QLatin1String("PASS_INVALID")) {
@@ -544,17 +550,10 @@ void SiteSession::RetrieveOrders()
     if (!CheckDataIntegrity())
         return;
 
-    struct ListsGuard
-    {
-        SiteSession &session;
-        ~ListsGuard()
-        {
-            session.m_received.clear();
-            session.m_rejected.clear();
-        }
-    } lists{*this};
-    m_received.clear();
-    m_rejected.clear();
+    const auto freeLists = qScopeGuard([this] {
+        m_received.clear();
+        m_rejected.clear();
+    });
 
     PostCommand(commandBody(QStringLiteral("get_new_stuff")), QStringLiteral("~g1.tmp"),
                 QStringLiteral("Connecting to Orvane to retrieve information..."));
@@ -622,8 +621,9 @@ QStringList SiteSession::dataFileLines(const QString &fileName) const
 void SiteSession::ImportOrders()
 {
     const QStringList lines = dataFileLines(QStringLiteral("orders.dat"));
-    store::Query &insert = query(ORDERSPOST, "ORDERSPOST",
-                                 insertStatement("orders.db", kOrderColumns, 33, QStringLiteral("LASTMARKED")));
+    store::Query &insert =
+        query(ORDERSPOST, "ORDERSPOST",
+              insertStatement(QStringLiteral("orders.db"), orderColumns() + QStringList{QStringLiteral("LASTMARKED")}));
     {
         QueryCloser closer{insert};
         const QLocale locale;
@@ -638,7 +638,7 @@ void SiteSession::ImportOrders()
             // prepare per line would only bind them twice.
             try {
                 for (int i = 0; i < 33; ++i) {
-                    const QString column = QString::fromLatin1(kOrderColumns[i]);
+                    const QString &column = orderColumns()[i];
                     QVariant value;
                     switch (i) {
                     case 0:
@@ -733,13 +733,13 @@ void SiteSession::ImportAccounts()
                                 QStringLiteral("SELECT EMAIL FROM customers.db WHERE CUSTID = :CUSTID"));
     QStringList assignments;
     for (int i = 1; i < 21; ++i)
-        assignments << QStringLiteral("%1 = :%1").arg(QString::fromLatin1(kAccountColumns[i]));
+        assignments << QStringLiteral("%1 = :%1").arg(accountColumns()[i]);
     // An existing account is replaced in one statement, so a write that fails leaves the
     // local account as it was instead of deleting it first.
     store::Query &update = query(ACCONTSUPDATE, "ACCONTSUPDATE",
                                  QStringLiteral("UPDATE customers.db SET %1 WHERE CUSTID = :CUSTID")
                                      .arg(assignments.join(QStringLiteral(", "))));
-    store::Query &insert = query(ACCOUNTSPOST, "ACCOUNTSPOST", insertStatement("customers.db", kAccountColumns, 21));
+    store::Query &insert = query(ACCOUNTSPOST, "ACCOUNTSPOST", insertStatement(QStringLiteral("customers.db"), accountColumns()));
     {
         QueryCloser closeCheck{check}, closeUpdate{update}, closeInsert{insert};
         for (const QString &line : lines) {
@@ -762,7 +762,7 @@ void SiteSession::ImportAccounts()
                 }
                 store::Query &write = exists ? update : insert;
                 for (int i = 0; i < 21; ++i) {
-                    const QString column = QString::fromLatin1(kAccountColumns[i]);
+                    const QString &column = accountColumns()[i];
                     if (i == 0)
                         write.setParam(column, qint64(custid));
                     else if (i == 20)

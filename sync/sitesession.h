@@ -2,7 +2,6 @@
 
 #include <QByteArray>
 #include <QHash>
-#include <QSet>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -153,7 +152,8 @@ private:
     // The local accounts an integrity list asks about, read in one pass over customers.db.
     struct AccountLookup
     {
-        QSet<QString> wanted;
+        // The smallest account number of each address asked about, and the address of
+        // each account number asked about that exists.
         QHash<QString, qint32> firstWithEmail;
         QHash<qint32, QString> emailOf;
     };
