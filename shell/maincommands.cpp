@@ -221,15 +221,20 @@ void MainCommands::closeChildrenLastToFirst()
         m_host.closeChild(i);
 }
 
-void MainCommands::OpenDatabase()
+void MainCommands::closeEverything()
 {
-    const auto fileMenuBack = qScopeGuard([this] { setEnabled(MainCommand::FileMenu, true); });
     EnableMainCommands(false);
     closeChildrenLastToFirst();
     m_host.processEvents();
     if (m_closeDatabase)
         m_closeDatabase();
     m_host.processEvents();
+}
+
+void MainCommands::OpenDatabase()
+{
+    const auto fileMenuBack = qScopeGuard([this] { setEnabled(MainCommand::FileMenu, true); });
+    closeEverything();
     if (m_openDatabase && m_openDatabase(m_dataFolder))
         EnableMainCommands(true);
     else
@@ -239,12 +244,7 @@ void MainCommands::OpenDatabase()
 void MainCommands::CloseDatabase()
 {
     const auto fileMenuBack = qScopeGuard([this] { setEnabled(MainCommand::FileMenu, true); });
-    EnableMainCommands(false);
-    closeChildrenLastToFirst();
-    m_host.processEvents();
-    if (m_closeDatabase)
-        m_closeDatabase();
-    m_host.processEvents();
+    closeEverything();
 }
 
 void MainCommands::ExitClick()

@@ -176,6 +176,8 @@ signals:
 
 private:
     void closeChildrenLastToFirst();
+    // What Open and Close Database share: commands off, every child and the database closed.
+    void closeEverything();
 
     Prompts &m_prompts;
     MainCommandsHost &m_host;
