@@ -1,6 +1,7 @@
 #include "tchangepassword.h"
 
 #include "passwordrules.h"
+#include "dialoglayout.h"
 #include "prompts.h"
 
 #include <QApplication>
@@ -9,7 +10,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QScreen>
 #include <QValidator>
 #include <QVBoxLayout>
 
@@ -81,11 +81,7 @@ TChangePassword::TChangePassword(Prompts &prompts, QWidget *parent)
     connect(OKBtn, &QPushButton::clicked, this, &TChangePassword::OKBtnClick);
     connect(cancelButton, &QPushButton::clicked, this, &QDialog::reject);
     connect(helpButton, &QPushButton::clicked, this, &TChangePassword::HelpBtnClick);
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(OKBtn);
-    buttons->addWidget(cancelButton);
-    buttons->addWidget(helpButton);
+    QHBoxLayout *buttons = buttonRow({OKBtn, cancelButton, helpButton});
 
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(rules);
@@ -94,8 +90,7 @@ TChangePassword::TChangePassword(Prompts &prompts, QWidget *parent)
     layout->setSizeConstraint(QLayout::SetFixedSize);
 
     adjustSize();
-    if (QScreen *screen = parent ? parent->screen() : this->screen())
-        move(screen->availableGeometry().center() - rect().center());
+    centreOnScreen(*this, parent);
 }
 
 std::optional<QString> TChangePassword::ask(Prompts &prompts, QWidget *parent)

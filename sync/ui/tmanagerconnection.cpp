@@ -1,6 +1,7 @@
 #include "tmanagerconnection.h"
 
 #include "connectionsettings.h"
+#include "dialoglayout.h"
 #include "prompts.h"
 #include "settings.h"
 
@@ -12,7 +13,6 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
-#include <QScreen>
 #include <QSpinBox>
 #include <QVBoxLayout>
 
@@ -89,11 +89,7 @@ TManagerConnection::TManagerConnection(Prompts &prompts, Settings &settings, con
     connect(okButton, &QPushButton::clicked, this, &TManagerConnection::OKBtnClick);
     connect(cancelButton, &QPushButton::clicked, this, &QDialog::reject);
     connect(helpButton, &QPushButton::clicked, this, &TManagerConnection::HelpBtnClick);
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(okButton);
-    buttons->addWidget(cancelButton);
-    buttons->addWidget(helpButton);
+    QHBoxLayout *buttons = buttonRow({okButton, cancelButton, helpButton});
 
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(location);
@@ -109,8 +105,7 @@ TManagerConnection::TManagerConnection(Prompts &prompts, Settings &settings, con
     SMTPHELLO_TEXT->setText(values.SMTPhello);
 
     setFixedSize(501, 335);
-    if (QScreen *screen = parent ? parent->screen() : this->screen())
-        move(screen->availableGeometry().center() - rect().center());
+    centreOnScreen(*this, parent);
 }
 
 void TManagerConnection::OKBtnClick()

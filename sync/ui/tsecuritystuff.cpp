@@ -1,6 +1,7 @@
 #include "tsecuritystuff.h"
 
 #include "connectionsettings.h"
+#include "dialoglayout.h"
 #include "prompts.h"
 #include "settings.h"
 #include "spoofprevention.h"
@@ -13,7 +14,6 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
-#include <QScreen>
 #include <QVBoxLayout>
 
 namespace sw::sync {
@@ -90,11 +90,7 @@ TSecurityStuff::TSecurityStuff(Prompts &prompts, Settings &settings, const QStri
     connect(okButton, &QPushButton::clicked, this, &TSecurityStuff::OKBtnClick);
     connect(cancelButton, &QPushButton::clicked, this, &QDialog::reject);
     connect(helpButton, &QPushButton::clicked, this, &TSecurityStuff::HelpBtnClick);
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(okButton);
-    buttons->addWidget(cancelButton);
-    buttons->addWidget(helpButton);
+    QHBoxLayout *buttons = buttonRow({okButton, cancelButton, helpButton});
 
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(expression);
@@ -111,8 +107,7 @@ TSecurityStuff::TSecurityStuff(Prompts &prompts, Settings &settings, const QStri
     mSecRef->setChecked(values.SecRef);
 
     setFixedSize(413, 268);
-    if (QScreen *screen = parent ? parent->screen() : this->screen())
-        move(screen->availableGeometry().center() - rect().center());
+    centreOnScreen(*this, parent);
 }
 
 void TSecurityStuff::SuggestLabelClick()
