@@ -1,4 +1,5 @@
 #include "dataset.h"
+#include "enginevalue.h"
 #include "session.h"
 #include "tabledefs.h"
 
@@ -12,35 +13,11 @@
 
 using namespace sw::store;
 namespace pdx = sw::pdx;
+using sw::test::engineValue;
 
 namespace {
 
 using Values = QList<QPair<QString, QVariant>>;
-
-pdx::Value engineValue(const QVariant &v)
-{
-    switch (v.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::LongLong:
-        return pdx::Value::fromInt(v.toLongLong());
-    case QMetaType::Double:
-        return pdx::Value::fromDouble(v.toDouble());
-    case QMetaType::Bool:
-        return pdx::Value::fromBool(v.toBool());
-    case QMetaType::QDate: {
-        const QDate d = v.toDate();
-        return pdx::Value::fromDate(pdx::dayNumberFromCivil(d.year(), d.month(), d.day()));
-    }
-    case QMetaType::QDateTime: {
-        const QDateTime t = v.toDateTime();
-        const QDate d = t.date();
-        return pdx::Value::fromTimestamp(double(pdx::dayNumberFromCivil(d.year(), d.month(), d.day())) * pdx::kMsPerDay
-                                         + t.time().msecsSinceStartOfDay());
-    }
-    default:
-        return pdx::Value::fromText(v.toString().toStdString());
-    }
-}
 
 // A data folder with standard tables, created when first used and filled through the
 // engine so the fixtures do not depend on the code under test.

@@ -1,4 +1,5 @@
 #include "dataset.h"
+#include "enginevalue.h"
 #include "maindata.h"
 #include "recordingprompts.h"
 #include "session.h"
@@ -20,6 +21,7 @@
 
 using namespace sw::store;
 namespace pdx = sw::pdx;
+using sw::test::engineValue;
 using Kind = sw::RecordingPrompts::Kind;
 using Record = sw::RecordingPrompts::Record;
 
@@ -62,23 +64,6 @@ public:
     void endProgram() override { ++endCalls; }
     void setStartCursor(bool on) override { cursor.append(on); }
 };
-
-pdx::Value engineValue(const QVariant &v)
-{
-    switch (v.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::LongLong:
-        return pdx::Value::fromInt(v.toLongLong());
-    case QMetaType::Double:
-        return pdx::Value::fromDouble(v.toDouble());
-    case QMetaType::QDate: {
-        const QDate d = v.toDate();
-        return pdx::Value::fromDate(pdx::dayNumberFromCivil(d.year(), d.month(), d.day()));
-    }
-    default:
-        return pdx::Value::fromText(v.toString().toStdString());
-    }
-}
 
 // The eighteen empty tables, created once through the engine and copied into each
 // fixture: creating a table is durable, and so too slow to repeat for every case.
