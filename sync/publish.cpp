@@ -1,6 +1,7 @@
 #include "publish.h"
 
 #include "sessionlog.h"
+#include "siteprotocol.h"
 
 #include "dataset.h"
 #include "maindata.h"
@@ -61,29 +62,6 @@ QString fieldText(const store::Field &field, bool flag)
     return field.asString();
 }
 
-// The lines of a text file as a string list loads them: CR, LF and CR LF each end a
-// line, and a break at the very end does not start another, empty line.
-QStringList splitLines(const QString &text)
-{
-    QStringList lines;
-    qsizetype start = 0;
-    qsizetype i = 0;
-    while (i < text.size()) {
-        const QChar c = text.at(i);
-        if (c != QLatin1Char('\r') && c != QLatin1Char('\n')) {
-            ++i;
-            continue;
-        }
-        lines.append(text.mid(start, i - start));
-        if (c == QLatin1Char('\r') && i + 1 < text.size() && text.at(i + 1) == QLatin1Char('\n'))
-            ++i;
-        start = ++i;
-    }
-    if (start < text.size())
-        lines.append(text.mid(start));
-    return lines;
-}
-
 void appendCardTypes(QByteArray &out, const QString &dataFolder, SessionLog &log)
 {
     QFile file(QDir(dataFolder).filePath(QLatin1String(kCardListFileName)));
@@ -94,10 +72,11 @@ void appendCardTypes(QByteArray &out, const QString &dataFolder, SessionLog &log
                                               .arg(QDir::toNativeSeparators(file.fileName()), file.errorString()));
         return;
     }
-    QString text = QString::fromUtf8(file.readAll());
-    if (text.startsWith(QChar(0xFEFF)))
-        text.remove(0, 1);
-    for (const QString &line : splitLines(text)) {
+    QByteArray text = file.readAll();
+    if (text.startsWith("\xEF\xBB\xBF"))
+        text.remove(0, 3);
+    // As a string list loads a file: a line break at the very end starts no empty line.
+    for (const QString &line : sectionLines(text)) {
         out += "cccard=";
         out += UrlEncode(line);
         out += '&';
