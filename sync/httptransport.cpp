@@ -40,6 +40,12 @@ QString withoutFullStop(QString text)
     return text;
 }
 
+QString replyFileFailure(const QSaveFile &file)
+{
+    return QStringLiteral("The reply could not be written to %1: %2.")
+        .arg(QDir::toNativeSeparators(file.fileName()), withoutFullStop(file.errorString()));
+}
+
 bool isLetThrough(const QSslError &error)
 {
     return error.error() == QSslError::HostNameMismatch
@@ -246,9 +252,7 @@ void HttpTransport::post(const QString &url, const QByteArray &body, const QStri
     QSaveFile file(replyFile);
     // Replies carry shoppers' passwords and card numbers: readable by the merchant only.
     if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
-        throw TransportError(QStringLiteral("The reply could not be written to %1: %2.")
-                                 .arg(QDir::toNativeSeparators(replyFile), withoutFullStop(file.errorString()))
-                                 .toStdString());
+        throw TransportError(replyFileFailure(file).toStdString());
     }
 
     QNetworkRequest request(address);
@@ -299,8 +303,7 @@ void HttpTransport::post(const QString &url, const QByteArray &body, const QStri
         if (chunk.isEmpty() || !writeFailure.isEmpty())
             return;
         if (file.write(chunk) != chunk.size()) {
-            writeFailure = QStringLiteral("The reply could not be written to %1: %2.")
-                               .arg(QDir::toNativeSeparators(replyFile), withoutFullStop(file.errorString()));
+            writeFailure = replyFileFailure(file);
             reply->abort();
             return;
         }
@@ -365,9 +368,7 @@ void HttpTransport::post(const QString &url, const QByteArray &body, const QStri
             && received < length.toLongLong())
             throw TransportError("The site closed the connection before the reply was complete.");
         if (!file.commit()) {
-            throw TransportError(QStringLiteral("The reply could not be written to %1: %2.")
-                                     .arg(QDir::toNativeSeparators(replyFile), withoutFullStop(file.errorString()))
-                                     .toStdString());
+            throw TransportError(replyFileFailure(file).toStdString());
         }
         emit status(0, QStringLiteral("Request complete."));
         return;
