@@ -1,5 +1,7 @@
 #pragma once
 
+#include "testrandom.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -35,18 +37,7 @@ inline std::uint64_t stampOf(const std::uint8_t *bytes)
     return n;
 }
 
-struct Random
-{
-    std::uint64_t state;
-    std::uint64_t next()
-    {
-        std::uint64_t z = (state += 0x9E3779B97F4A7C15ULL);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
-        return z ^ (z >> 31);
-    }
-    std::uint64_t below(std::uint64_t n) { return n == 0 ? 0 : next() % n; }
-};
+using Random = sw::test::Random;
 
 // Target offers size(file), write(file, offset, bytes), truncate(file, size),
 // savepoint(), rollbackTo(point) and release(point).

@@ -14,6 +14,7 @@
 #include "paradox/tabledef.h"
 #include "paradox/value.h"
 #include "tabledefs.h"
+#include "testrandom.h"
 
 #include <cstdint>
 #include <iterator>
@@ -28,18 +29,7 @@ constexpr const char *kOrders = "orders.DB";
 constexpr const char *kLetters = "form_letters.DB";
 constexpr const char *kAccounts = "merchantaccounts.DB";
 
-struct Random
-{
-    std::uint64_t state;
-    std::uint64_t next()
-    {
-        std::uint64_t z = (state += 0x9E3779B97F4A7C15ULL);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
-        return z ^ (z >> 31);
-    }
-    std::uint64_t below(std::uint64_t n) { return n == 0 ? 0 : next() % n; }
-};
+using Random = sw::test::Random;
 
 inline pdx::TableDef standardDefinition(const char *name, int blockSize)
 {
