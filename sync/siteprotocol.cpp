@@ -26,7 +26,10 @@ QString trimmedText(const QString &text)
     return text.mid(begin, end - begin);
 }
 
-QByteArray trimmedBytes(const QByteArray &bytes)
+namespace {
+
+// A view, so trimming a section of a large reply copies it once, not twice.
+QByteArrayView trimmedView(QByteArrayView bytes)
 {
     qsizetype begin = 0;
     qsizetype end = bytes.size();
@@ -34,7 +37,14 @@ QByteArray trimmedBytes(const QByteArray &bytes)
         ++begin;
     while (end > begin && static_cast<unsigned char>(bytes[end - 1]) <= 0x20)
         --end;
-    return bytes.mid(begin, end - begin);
+    return bytes.sliced(begin, end - begin);
+}
+
+} // namespace
+
+QByteArray trimmedBytes(const QByteArray &bytes)
+{
+    return trimmedView(bytes).toByteArray();
 }
 
 void LogSiteResponse(const QByteArray &reply, SessionLog &log)
@@ -83,13 +93,7 @@ QByteArray ExtractSection(const QByteArray &text, const QByteArray &start, const
     // Start and end may overlap ("A|B" searched as "A|" and "|B"): nothing lies between.
     if (endAt < begin)
         return {};
-    qsizetype first = begin;
-    qsizetype last = endAt;
-    while (first < last && static_cast<unsigned char>(text[first]) <= 0x20)
-        ++first;
-    while (last > first && static_cast<unsigned char>(text[last - 1]) <= 0x20)
-        --last;
-    return text.mid(first, last - first);
+    return trimmedView(QByteArrayView(text).sliced(begin, endAt - begin)).toByteArray();
 }
 
 QStringList SplitFields(const QString &text, QChar separator)
