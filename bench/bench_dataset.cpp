@@ -4,13 +4,13 @@
 // whole filtered view to its end by record number, as a grid does.
 // The table is built once per run in a temporary folder through the engine.
 
-#include "engineorders.h"
-#include "ordersdata.h"
+#include "bench/engineorders.h"
+#include "bench/ordersdata.h"
 
-#include "dataset.h"
-#include "paradox/database.h"
-#include "paradox/table.h"
-#include "tabledefs.h"
+#include "store/dataset/dataset.h"
+#include "store/paradox/database.h"
+#include "store/paradox/table.h"
+#include "store/schema/tabledefs.h"
 
 #include <benchmark/benchmark.h>
 

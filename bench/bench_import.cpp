@@ -13,21 +13,21 @@
 // the account-fix request is answered by the server itself. Only RunSession is timed;
 // dates follow the desk locale set here (en_US).
 
-#include "benchclock.h"
-#include "benchprobes.h"
-#include "engineorders.h"
-#include "ordersdata.h"
+#include "bench/benchclock.h"
+#include "bench/benchprobes.h"
+#include "bench/engineorders.h"
+#include "bench/ordersdata.h"
 
-#include "cartserverfixture.h"
-#include "dataset.h"
-#include "eventlog.h"
-#include "maindata.h"
-#include "paradox/database.h"
-#include "paradox/table.h"
-#include "recordingprompts.h"
-#include "settings.h"
-#include "sitesession.h"
-#include "tabledefs.h"
+#include "common/recordingprompts.h"
+#include "config/settings.h"
+#include "store/datamodule/maindata.h"
+#include "store/dataset/dataset.h"
+#include "store/paradox/database.h"
+#include "store/paradox/table.h"
+#include "store/schema/tabledefs.h"
+#include "sync/eventlog.h"
+#include "sync/sitesession.h"
+#include "tests/sync/cartserverfixture.h"
 
 #include <benchmark/benchmark.h>
 

@@ -5,10 +5,10 @@
 // every timing; each benchmark times only the database calls (manual time) and reports
 // the CPU time of those stretches beside the wall time.
 
-#include "benchclock.h"
-#include "benchprobes.h"
-#include "ordersdata.h"
-#include "pxlibbridge.h"
+#include "bench/benchclock.h"
+#include "bench/benchprobes.h"
+#include "bench/ordersdata.h"
+#include "tests/store/pxlib/pxlibbridge.h"
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>

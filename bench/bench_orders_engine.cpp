@@ -9,15 +9,15 @@
 // Tables that only get read are built once per machine in a cache folder (the build
 // folder's bench-data, or $SW_BENCH_DATA) and reused while their stamp matches.
 
-#include "benchclock.h"
-#include "benchprobes.h"
-#include "engineorders.h"
-#include "ordersdata.h"
+#include "bench/benchclock.h"
+#include "bench/benchprobes.h"
+#include "bench/engineorders.h"
+#include "bench/ordersdata.h"
 
-#include "paradox/cursor.h"
-#include "paradox/database.h"
-#include "paradox/table.h"
-#include "tabledefs.h"
+#include "store/paradox/cursor.h"
+#include "store/paradox/database.h"
+#include "store/paradox/table.h"
+#include "store/schema/tabledefs.h"
 
 #include <benchmark/benchmark.h>
 

@@ -6,13 +6,13 @@
 //   - a customer's purchase total through the CUSTOMER index, for comparison.
 // The table is built once per run in a temporary folder through the engine.
 
-#include "engineorders.h"
-#include "ordersdata.h"
+#include "bench/engineorders.h"
+#include "bench/ordersdata.h"
 
-#include "paradox/database.h"
-#include "paradox/table.h"
-#include "sqlengine.h"
-#include "tabledefs.h"
+#include "store/dataset/sqlengine.h"
+#include "store/paradox/database.h"
+#include "store/paradox/table.h"
+#include "store/schema/tabledefs.h"
 
 #include <benchmark/benchmark.h>
 

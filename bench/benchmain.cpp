@@ -2,7 +2,7 @@
 // engine under the same machine load. With a probe switch it measures one thing in a
 // fresh process instead (see benchprobes.h).
 
-#include "benchprobes.h"
+#include "bench/benchprobes.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,4 +1,4 @@
-#include "benchprobes.h"
+#include "bench/benchprobes.h"
 
 #include <sys/wait.h>
 #include <unistd.h>

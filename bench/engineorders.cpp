@@ -1,4 +1,4 @@
-#include "engineorders.h"
+#include "bench/engineorders.h"
 
 namespace sw::bench {
 

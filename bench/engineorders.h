@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ordersdata.h"
-#include "paradox/value.h"
+#include "bench/ordersdata.h"
+#include "store/paradox/value.h"
 
 namespace sw::bench {
 

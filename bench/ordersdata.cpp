@@ -1,4 +1,4 @@
-#include "ordersdata.h"
+#include "bench/ordersdata.h"
 
 #include <cstdio>
 

@@ -1,6 +1,6 @@
-#include "cco.h"
+#include "common/cco.h"
 
-#include "textutil.h"
+#include "common/textutil.h"
 
 #include <QLocale>
 

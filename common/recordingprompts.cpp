@@ -1,4 +1,4 @@
-#include "recordingprompts.h"
+#include "common/recordingprompts.h"
 
 #include <QStringList>
 

@@ -1,6 +1,6 @@
-#include "maincommands.h"
+#include "shell/maincommands.h"
 
-#include "prompts.h"
+#include "common/prompts.h"
 
 #include <QScopeGuard>
 

@@ -1,4 +1,4 @@
-#include "programversion.h"
+#include "shell/programversion.h"
 
 namespace sw {
 

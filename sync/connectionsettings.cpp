@@ -1,6 +1,6 @@
-#include "connectionsettings.h"
+#include "sync/connectionsettings.h"
 
-#include "settings.h"
+#include "config/settings.h"
 
 #include <QDir>
 

@@ -1,4 +1,4 @@
-#include "eventlog.h"
+#include "sync/eventlog.h"
 
 #include <QHash>
 

@@ -1,4 +1,4 @@
-#include "httptransport.h"
+#include "sync/httptransport.h"
 
 #include <QAuthenticator>
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "passwordrules.h"
+#include "sync/passwordrules.h"
 
 #include <algorithm>
 

@@ -1,12 +1,12 @@
-#include "publish.h"
+#include "sync/publish.h"
 
-#include "sessionlog.h"
-#include "siteprotocol.h"
+#include "sync/sessionlog.h"
+#include "sync/siteprotocol.h"
 
-#include "dataset.h"
-#include "maindata.h"
-#include "settings.h"
-#include "textutil.h"
+#include "common/textutil.h"
+#include "config/settings.h"
+#include "store/datamodule/maindata.h"
+#include "store/dataset/dataset.h"
 
 #include <QDir>
 #include <QFile>

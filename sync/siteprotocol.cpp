@@ -1,6 +1,6 @@
-#include "siteprotocol.h"
+#include "sync/siteprotocol.h"
 
-#include "sessionlog.h"
+#include "sync/sessionlog.h"
 
 #include <QRegularExpression>
 

@@ -1,16 +1,16 @@
-#include "sitesession.h"
+#include "sync/sitesession.h"
 
-#include "eventlog.h"
-#include "httptransport.h"
-#include "publish.h"
-#include "siteprotocol.h"
+#include "sync/eventlog.h"
+#include "sync/httptransport.h"
+#include "sync/publish.h"
+#include "sync/siteprotocol.h"
 
-#include "dataset.h"
-#include "maindata.h"
-#include "programversion.h"
-#include "prompts.h"
-#include "settings.h"
-#include "textutil.h"
+#include "common/prompts.h"
+#include "common/textutil.h"
+#include "config/settings.h"
+#include "shell/programversion.h"
+#include "store/datamodule/maindata.h"
+#include "store/dataset/dataset.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -19,7 +19,7 @@ class TMainDataMod;
 }
 } // namespace sw
 
-#include "sessionlog.h"
+#include "sync/sessionlog.h"
 
 namespace sw::sync {
 

@@ -1,6 +1,6 @@
-#include "spoofprevention.h"
+#include "sync/spoofprevention.h"
 
-#include "settings.h"
+#include "config/settings.h"
 
 namespace sw::sync {
 

@@ -1,6 +1,6 @@
-#include "consolesession.h"
+#include "programs/shopwarden-session/consolesession.h"
 
-#include "eventlog.h"
+#include "sync/eventlog.h"
 
 #include <QRegularExpression>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "prompts.h"
-#include "sitesession.h"
+#include "common/prompts.h"
+#include "sync/sitesession.h"
 
 #include <cstdio>
 

@@ -2,15 +2,15 @@
 // folder, for scheduled retrievals. The password is read from a file, never from the
 // command line, where other users could see it.
 
-#include "consolesession.h"
+#include "programs/shopwarden-session/consolesession.h"
 
-#include "datafolder.h"
-#include "instancelock.h"
-#include "maincommands.h"
-#include "maindata.h"
-#include "passwordrules.h"
-#include "settings.h"
-#include "sitesession.h"
+#include "common/instancelock.h"
+#include "config/datafolder.h"
+#include "config/settings.h"
+#include "shell/maincommands.h"
+#include "store/datamodule/maindata.h"
+#include "sync/passwordrules.h"
+#include "sync/sitesession.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

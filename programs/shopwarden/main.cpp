@@ -1,10 +1,10 @@
-#include "instancelock.h"
-#include "maincommands.h"
-#include "maindata.h"
-#include "mainform.h"
-#include "settings.h"
-#include "synccommands.h"
-#include "widgetprompts.h"
+#include "common/instancelock.h"
+#include "common/ui/widgetprompts.h"
+#include "config/settings.h"
+#include "shell/maincommands.h"
+#include "shell/ui/mainform.h"
+#include "store/datamodule/maindata.h"
+#include "sync/ui/synccommands.h"
 
 #include <QApplication>
 

@@ -1,9 +1,9 @@
-#include "paradox/blobstore.h"
+#include "store/paradox/blobstore.h"
 
-#include "paradox/bytes.h"
-#include "paradox/crypt.h"
-#include "paradox/error.h"
-#include "paradox/format.h"
+#include "store/paradox/bytes.h"
+#include "store/paradox/crypt.h"
+#include "store/paradox/error.h"
+#include "store/paradox/format.h"
 
 #include <cstring>
 

@@ -12,7 +12,7 @@
 // A record's pointer (10 bytes after the leader, little-endian): u32 block offset with
 // the entry index in the low byte (0xFF for a single block), u32 length, u16 mod.
 
-#include "paradox/blockfile.h"
+#include "store/paradox/blockfile.h"
 
 #include <cstdint>
 #include <span>

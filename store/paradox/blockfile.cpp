@@ -1,8 +1,8 @@
-#include "paradox/blockfile.h"
+#include "store/paradox/blockfile.h"
 
-#include "paradox/bytes.h"
-#include "paradox/crypt.h"
-#include "paradox/error.h"
+#include "store/paradox/bytes.h"
+#include "store/paradox/crypt.h"
+#include "store/paradox/error.h"
 
 #include <algorithm>
 #include <cstring>

@@ -3,8 +3,8 @@
 // Internal: block-level access to one DB, PX, X or Y file through the Pager, with a
 // shared LRU block cache. Not part of the public API.
 
-#include "paradox/header.h"
-#include "paradox/pager.h"
+#include "store/paradox/header.h"
+#include "store/paradox/pager.h"
 
 #include <cstddef>
 #include <cstdint>

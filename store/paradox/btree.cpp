@@ -1,8 +1,8 @@
-#include "paradox/btree.h"
+#include "store/paradox/btree.h"
 
-#include "paradox/bytes.h"
-#include "paradox/codec.h"
-#include "paradox/error.h"
+#include "store/paradox/bytes.h"
+#include "store/paradox/codec.h"
+#include "store/paradox/error.h"
 
 #include <cstring>
 

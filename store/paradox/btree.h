@@ -9,8 +9,8 @@
 // block's first key and record count; higher entries carry their child's first key
 // and the (saturated) sum of its counts.
 
-#include "paradox/blockfile.h"
-#include "paradox/keyspec.h"
+#include "store/paradox/blockfile.h"
+#include "store/paradox/keyspec.h"
 
 #include <functional>
 #include <vector>

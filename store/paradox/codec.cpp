@@ -1,7 +1,7 @@
-#include "paradox/codec.h"
+#include "store/paradox/codec.h"
 
-#include "paradox/codepage.h"
-#include "paradox/error.h"
+#include "store/paradox/codepage.h"
+#include "store/paradox/error.h"
 
 #include <algorithm>
 #include <bit>

@@ -14,8 +14,8 @@
 // |                 | complemented when negative                                     |
 // | M B F O G       | leader bytes + 10-byte little-endian pointer into the .MB      |
 
-#include "paradox/format.h"
-#include "paradox/value.h"
+#include "store/paradox/format.h"
+#include "store/paradox/value.h"
 
 #include <cstddef>
 #include <cstdint>

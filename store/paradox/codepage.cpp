@@ -1,6 +1,6 @@
-#include "paradox/codepage.h"
+#include "store/paradox/codepage.h"
 
-#include "paradox/error.h"
+#include "store/paradox/error.h"
 
 #include <cerrno>
 #include <iconv.h>

@@ -1,4 +1,4 @@
-#include "paradox/crypt.h"
+#include "store/paradox/crypt.h"
 
 #include <array>
 #include <cstring>

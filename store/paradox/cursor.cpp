@@ -1,8 +1,8 @@
-#include "paradox/cursor.h"
+#include "store/paradox/cursor.h"
 
-#include "paradox/codec.h"
-#include "paradox/error.h"
-#include "paradox/tableimpl.h"
+#include "store/paradox/codec.h"
+#include "store/paradox/error.h"
+#include "store/paradox/tableimpl.h"
 
 #include <cctype>
 #include <cstring>

@@ -1,10 +1,10 @@
-#include "paradox/database.h"
+#include "store/paradox/database.h"
 
-#include "paradox/blobstore.h"
-#include "paradox/bytes.h"
-#include "paradox/error.h"
-#include "paradox/header.h"
-#include "paradox/tableimpl.h"
+#include "store/paradox/blobstore.h"
+#include "store/paradox/bytes.h"
+#include "store/paradox/error.h"
+#include "store/paradox/header.h"
+#include "store/paradox/tableimpl.h"
 
 #include <algorithm>
 #include <cctype>

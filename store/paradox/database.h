@@ -1,7 +1,7 @@
 #pragma once
 
-#include "paradox/pager.h"
-#include "paradox/tabledef.h"
+#include "store/paradox/pager.h"
+#include "store/paradox/tabledef.h"
 
 #include <filesystem>
 #include <memory>

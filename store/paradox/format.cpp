@@ -1,4 +1,4 @@
-#include "paradox/format.h"
+#include "store/paradox/format.h"
 
 #include <array>
 #include <cctype>

@@ -1,7 +1,7 @@
-#include "paradox/header.h"
+#include "store/paradox/header.h"
 
-#include "paradox/bytes.h"
-#include "paradox/error.h"
+#include "store/paradox/bytes.h"
+#include "store/paradox/error.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "paradox/keyspec.h"
+#include "store/paradox/keyspec.h"
 
 #include <cstring>
 

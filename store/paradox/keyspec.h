@@ -4,7 +4,7 @@
 // ordered. Keys always form a contiguous prefix with the same layout in the data file
 // and in its tree file, so one comparator serves both.
 
-#include "paradox/format.h"
+#include "store/paradox/format.h"
 
 #include <array>
 #include <cstddef>

@@ -1,4 +1,4 @@
-#include "paradox/pager.h"
+#include "store/paradox/pager.h"
 
 #include <algorithm>
 #include <array>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "paradox/format.h"
+#include "store/paradox/format.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -27,13 +27,13 @@
 //     stayed empty.
 //  6. Swap the families (swapFamilies below) and report what was kept and dropped.
 
-#include "paradox/repair.h"
+#include "store/paradox/repair.h"
 
-#include "paradox/bytes.h"
-#include "paradox/codec.h"
-#include "paradox/crypt.h"
-#include "paradox/error.h"
-#include "paradox/tableimpl.h"
+#include "store/paradox/bytes.h"
+#include "store/paradox/codec.h"
+#include "store/paradox/crypt.h"
+#include "store/paradox/error.h"
+#include "store/paradox/tableimpl.h"
 
 #include <algorithm>
 #include <array>

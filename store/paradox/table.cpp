@@ -1,11 +1,11 @@
-#include "paradox/table.h"
+#include "store/paradox/table.h"
 
-#include "paradox/bytes.h"
-#include "paradox/codec.h"
-#include "paradox/crypt.h"
-#include "paradox/cursor.h"
-#include "paradox/error.h"
-#include "paradox/tableimpl.h"
+#include "store/paradox/bytes.h"
+#include "store/paradox/codec.h"
+#include "store/paradox/crypt.h"
+#include "store/paradox/cursor.h"
+#include "store/paradox/error.h"
+#include "store/paradox/tableimpl.h"
 
 #include <algorithm>
 #include <cctype>

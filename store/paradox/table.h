@@ -1,7 +1,7 @@
 #pragma once
 
-#include "paradox/record.h"
-#include "paradox/value.h"
+#include "store/paradox/record.h"
+#include "store/paradox/value.h"
 
 #include <cstdint>
 #include <functional>

@@ -2,14 +2,14 @@
 
 // Internal: the state behind Table, Cursor and Database. Not part of the public API.
 
-#include "paradox/blobstore.h"
-#include "paradox/blockfile.h"
-#include "paradox/btree.h"
-#include "paradox/codepage.h"
-#include "paradox/error.h"
-#include "paradox/database.h"
-#include "paradox/keyspec.h"
-#include "paradox/table.h"
+#include "store/paradox/blobstore.h"
+#include "store/paradox/blockfile.h"
+#include "store/paradox/btree.h"
+#include "store/paradox/codepage.h"
+#include "store/paradox/database.h"
+#include "store/paradox/error.h"
+#include "store/paradox/keyspec.h"
+#include "store/paradox/table.h"
 
 #include <map>
 #include <memory>

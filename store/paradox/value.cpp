@@ -1,4 +1,4 @@
-#include "paradox/value.h"
+#include "store/paradox/value.h"
 
 #include <cmath>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "dialoglayout.h"
+#include "sync/ui/dialoglayout.h"
 
 #include <QHBoxLayout>
 #include <QPushButton>

@@ -1,9 +1,9 @@
-#include "synccommands.h"
+#include "sync/ui/synccommands.h"
 
-#include "mainform.h"
-#include "tmanagerconnection.h"
-#include "tsecuritystuff.h"
-#include "tupdatesiteform.h"
+#include "shell/ui/mainform.h"
+#include "sync/ui/tmanagerconnection.h"
+#include "sync/ui/tsecuritystuff.h"
+#include "sync/ui/tupdatesiteform.h"
 
 namespace sw::sync {
 

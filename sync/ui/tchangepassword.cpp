@@ -1,8 +1,8 @@
-#include "tchangepassword.h"
+#include "sync/ui/tchangepassword.h"
 
-#include "passwordrules.h"
-#include "dialoglayout.h"
-#include "prompts.h"
+#include "common/prompts.h"
+#include "sync/passwordrules.h"
+#include "sync/ui/dialoglayout.h"
 
 #include <QApplication>
 #include <QFormLayout>

@@ -1,9 +1,9 @@
-#include "tmanagerconnection.h"
+#include "sync/ui/tmanagerconnection.h"
 
-#include "connectionsettings.h"
-#include "dialoglayout.h"
-#include "prompts.h"
-#include "settings.h"
+#include "common/prompts.h"
+#include "config/settings.h"
+#include "sync/connectionsettings.h"
+#include "sync/ui/dialoglayout.h"
 
 #include <QCheckBox>
 #include <QFormLayout>

@@ -1,10 +1,10 @@
-#include "tsecuritystuff.h"
+#include "sync/ui/tsecuritystuff.h"
 
-#include "connectionsettings.h"
-#include "dialoglayout.h"
-#include "prompts.h"
-#include "settings.h"
-#include "spoofprevention.h"
+#include "common/prompts.h"
+#include "config/settings.h"
+#include "sync/connectionsettings.h"
+#include "sync/spoofprevention.h"
+#include "sync/ui/dialoglayout.h"
 
 #include <QCheckBox>
 #include <QFontDatabase>

@@ -1,8 +1,8 @@
-#include "tupdatesiteform.h"
+#include "sync/ui/tupdatesiteform.h"
 
-#include "eventlog.h"
-#include "prompts.h"
-#include "tchangepassword.h"
+#include "common/prompts.h"
+#include "sync/eventlog.h"
+#include "sync/ui/tchangepassword.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "eventlog.h"
-#include "sitesession.h"
+#include "sync/eventlog.h"
+#include "sync/sitesession.h"
 
 #include <QIcon>
 #include <QList>

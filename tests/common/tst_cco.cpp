@@ -1,4 +1,4 @@
-#include "cco.h"
+#include "common/cco.h"
 
 #include <QTest>
 

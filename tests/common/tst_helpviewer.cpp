@@ -1,5 +1,5 @@
-#include "helpviewer.h"
-#include "widgetprompts.h"
+#include "common/ui/helpviewer.h"
+#include "common/ui/widgetprompts.h"
 
 #include <QFile>
 #include <QLabel>

@@ -1,5 +1,5 @@
-#include "maincommands.h"
-#include "recordingprompts.h"
+#include "common/recordingprompts.h"
+#include "shell/maincommands.h"
 
 #include <QSignalSpy>
 #include <QTest>

@@ -1,6 +1,6 @@
-#include "mainform.h"
-#include "recordingprompts.h"
-#include "settings.h"
+#include "common/recordingprompts.h"
+#include "config/settings.h"
+#include "shell/ui/mainform.h"
 
 #include <QAction>
 #include <QApplication>

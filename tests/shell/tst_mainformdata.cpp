@@ -1,8 +1,8 @@
-#include "dataset.h"
-#include "maindata.h"
-#include "mainform.h"
-#include "recordingprompts.h"
-#include "settings.h"
+#include "common/recordingprompts.h"
+#include "config/settings.h"
+#include "shell/ui/mainform.h"
+#include "store/datamodule/maindata.h"
+#include "store/dataset/dataset.h"
 
 #include <QAction>
 #include <QDir>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "paradox/value.h"
+#include "store/paradox/value.h"
 
 #include <QDate>
 #include <QDateTime>

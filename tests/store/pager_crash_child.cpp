@@ -6,8 +6,8 @@
 //   pager_crash_child hold <folder>
 //     Opens a Pager on the folder, prints "ready" and keeps it open until stdin closes.
 
-#include "paradox/pager.h"
-#include "pager_crash_sequence.h"
+#include "store/paradox/pager.h"
+#include "tests/store/pager_crash_sequence.h"
 
 #include <cstdio>
 #include <cstring>

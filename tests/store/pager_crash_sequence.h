@@ -1,6 +1,6 @@
 #pragma once
 
-#include "testrandom.h"
+#include "tests/store/testrandom.h"
 
 #include <cstddef>
 #include <cstdint>

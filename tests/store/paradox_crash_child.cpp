@@ -7,11 +7,11 @@
 // Exit status 3 means the engine broke the workload's expectations (the message says
 // how); the test reports it.
 
-#include "paradox/cursor.h"
-#include "paradox/database.h"
-#include "paradox/error.h"
-#include "paradox/table.h"
-#include "paradox_crash_workload.h"
+#include "store/paradox/cursor.h"
+#include "store/paradox/database.h"
+#include "store/paradox/error.h"
+#include "store/paradox/table.h"
+#include "tests/store/paradox_crash_workload.h"
 
 #include <cstdio>
 #include <cstdlib>

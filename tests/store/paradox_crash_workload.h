@@ -11,10 +11,10 @@
 // reused and the .MB grows) and merchantaccounts (unkeyed, duplicates allowed). Small
 // data blocks make splits and merges happen within a few dozen records.
 
-#include "paradox/tabledef.h"
-#include "paradox/value.h"
-#include "tabledefs.h"
-#include "testrandom.h"
+#include "store/paradox/tabledef.h"
+#include "store/paradox/value.h"
+#include "store/schema/tabledefs.h"
+#include "tests/store/testrandom.h"
 
 #include <cstdint>
 #include <iterator>

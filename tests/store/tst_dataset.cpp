@@ -1,10 +1,10 @@
-#include "dataset.h"
-#include "enginevalue.h"
-#include "session.h"
-#include "tabledefs.h"
+#include "store/dataset/dataset.h"
+#include "store/dataset/session.h"
+#include "store/schema/tabledefs.h"
+#include "tests/store/enginevalue.h"
 
-#include "paradox/database.h"
-#include "paradox/table.h"
+#include "store/paradox/database.h"
+#include "store/paradox/table.h"
 
 #include <QLocale>
 #include <QSignalSpy>

@@ -1,14 +1,14 @@
-#include "datasetmodel.h"
-#include "dbgrid.h"
-#include "dbnavigator.h"
-#include "fieldbinding.h"
+#include "store/dataset/ui/datasetmodel.h"
+#include "store/dataset/ui/dbgrid.h"
+#include "store/dataset/ui/dbnavigator.h"
+#include "store/dataset/ui/fieldbinding.h"
 
-#include "dataset.h"
-#include "recordingprompts.h"
-#include "tabledefs.h"
+#include "common/recordingprompts.h"
+#include "store/dataset/dataset.h"
+#include "store/schema/tabledefs.h"
 
-#include "paradox/database.h"
-#include "paradox/table.h"
+#include "store/paradox/database.h"
+#include "store/paradox/table.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,12 +1,12 @@
-#include "dataset.h"
-#include "enginevalue.h"
-#include "maindata.h"
-#include "recordingprompts.h"
-#include "session.h"
-#include "tabledefs.h"
+#include "common/recordingprompts.h"
+#include "store/datamodule/maindata.h"
+#include "store/dataset/dataset.h"
+#include "store/dataset/session.h"
+#include "store/schema/tabledefs.h"
+#include "tests/store/enginevalue.h"
 
-#include "paradox/database.h"
-#include "paradox/table.h"
+#include "store/paradox/database.h"
+#include "store/paradox/table.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,5 +1,5 @@
-#include "paradox/pager.h"
-#include "pager_crash_sequence.h"
+#include "store/paradox/pager.h"
+#include "tests/store/pager_crash_sequence.h"
 
 #include <QDir>
 #include <QFile>

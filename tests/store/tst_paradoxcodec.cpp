@@ -1,8 +1,8 @@
-#include "paradox/codec.h"
-#include "paradox/codepage.h"
-#include "paradox/crypt.h"
-#include "paradox/error.h"
-#include "paradox/value.h"
+#include "store/paradox/codec.h"
+#include "store/paradox/codepage.h"
+#include "store/paradox/crypt.h"
+#include "store/paradox/error.h"
+#include "store/paradox/value.h"
 
 #include <QtTest>
 

@@ -1,7 +1,7 @@
-#include "paradox/cursor.h"
-#include "paradox/database.h"
-#include "paradox/error.h"
-#include "paradox/table.h"
+#include "store/paradox/cursor.h"
+#include "store/paradox/database.h"
+#include "store/paradox/error.h"
+#include "store/paradox/table.h"
 
 #include <QtTest>
 

@@ -1,11 +1,11 @@
-#include "paradox/bytes.h"
-#include "paradox/codec.h"
-#include "paradox/crypt.h"
-#include "paradox/cursor.h"
-#include "paradox/database.h"
-#include "paradox/error.h"
-#include "paradox/header.h"
-#include "paradox/table.h"
+#include "store/paradox/bytes.h"
+#include "store/paradox/codec.h"
+#include "store/paradox/crypt.h"
+#include "store/paradox/cursor.h"
+#include "store/paradox/database.h"
+#include "store/paradox/error.h"
+#include "store/paradox/header.h"
+#include "store/paradox/table.h"
 
 #include <QtTest>
 

@@ -1,9 +1,9 @@
-#include "paradox/cursor.h"
-#include "paradox/database.h"
-#include "paradox/error.h"
-#include "paradox/repair.h"
-#include "paradox/table.h"
-#include "tabledefs.h"
+#include "store/paradox/cursor.h"
+#include "store/paradox/database.h"
+#include "store/paradox/error.h"
+#include "store/paradox/repair.h"
+#include "store/paradox/table.h"
+#include "store/schema/tabledefs.h"
 
 #include <QtTest>
 

@@ -1,5 +1,5 @@
-#include "paradox/jsonvalues.h"
-#include "pxlibbridge.h"
+#include "tests/store/pxlib/pxlibbridge.h"
+#include "tools/paradoxjson/jsonvalues.h"
 
 #include <QFile>
 #include <QJsonArray>

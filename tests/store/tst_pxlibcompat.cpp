@@ -18,10 +18,10 @@
 // - Encrypted tables: the engine never writes them and the bridge cannot.
 // - Changes by the engine to tables pxlib wrote: only reading is cross-checked.
 
-#include "paradox/database.h"
-#include "paradox/jsondump.h"
-#include "paradox/table.h"
-#include "pxlibbridge.h"
+#include "store/paradox/database.h"
+#include "store/paradox/table.h"
+#include "tests/store/pxlib/pxlibbridge.h"
+#include "tools/paradoxjson/jsondump.h"
 
 #include <QtTest>
 

@@ -1,9 +1,9 @@
-#include "dataset.h"
-#include "session.h"
-#include "tabledefs.h"
+#include "store/dataset/dataset.h"
+#include "store/dataset/session.h"
+#include "store/schema/tabledefs.h"
 
-#include "paradox/database.h"
-#include "paradox/table.h"
+#include "store/paradox/database.h"
+#include "store/paradox/table.h"
 
 #include <QDir>
 #include <QFile>

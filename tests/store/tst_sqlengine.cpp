@@ -1,9 +1,9 @@
-#include "sqlengine.h"
-#include "tabledefs.h"
+#include "store/dataset/sqlengine.h"
+#include "store/schema/tabledefs.h"
 
-#include "paradox/cursor.h"
-#include "paradox/database.h"
-#include "paradox/table.h"
+#include "store/paradox/cursor.h"
+#include "store/paradox/database.h"
+#include "store/paradox/table.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,10 +1,10 @@
-#include "paradox/bytes.h"
-#include "paradox/crypt.h"
-#include "paradox/database.h"
-#include "paradox/error.h"
-#include "paradox/jsondump.h"
-#include "paradox/table.h"
-#include "tabledefs.h"
+#include "store/paradox/bytes.h"
+#include "store/paradox/crypt.h"
+#include "store/paradox/database.h"
+#include "store/paradox/error.h"
+#include "store/paradox/table.h"
+#include "store/schema/tabledefs.h"
+#include "tools/paradoxjson/jsondump.h"
 
 #include <QtTest>
 

@@ -4,7 +4,6 @@ find_package(Qt6 REQUIRED COMPONENTS Network)
 add_library(sync_testsupport STATIC
   ${CMAKE_CURRENT_LIST_DIR}/cartserverfixture.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cartserverfixture.h)
-target_include_directories(sync_testsupport PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 target_link_libraries(sync_testsupport PUBLIC Qt6::Core Qt6::Network)
 
 sw_add_test(tst_cartserver SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_cartserver.cpp

@@ -1,4 +1,4 @@
-#include "cartserverfixture.h"
+#include "tests/sync/cartserverfixture.h"
 
 #include <QEventLoop>
 #include <QJsonDocument>

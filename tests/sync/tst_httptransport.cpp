@@ -1,5 +1,5 @@
-#include "cartserverfixture.h"
-#include "httptransport.h"
+#include "sync/httptransport.h"
+#include "tests/sync/cartserverfixture.h"
 
 #include <QFile>
 #include <QHostAddress>

@@ -1,10 +1,10 @@
-#include "publish.h"
-#include "sessionlog.h"
+#include "sync/publish.h"
+#include "sync/sessionlog.h"
 
-#include "dataset.h"
-#include "maindata.h"
-#include "recordingprompts.h"
-#include "settings.h"
+#include "common/recordingprompts.h"
+#include "config/settings.h"
+#include "store/datamodule/maindata.h"
+#include "store/dataset/dataset.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
-#include "cartserverfixture.h"
+#include "tests/sync/cartserverfixture.h"
 
-#include "instancelock.h"
-#include "settings.h"
+#include "common/instancelock.h"
+#include "config/settings.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
-#include "eventlog.h"
-#include "sessionlog.h"
-#include "siteprotocol.h"
+#include "sync/eventlog.h"
+#include "sync/sessionlog.h"
+#include "sync/siteprotocol.h"
 
 #include <QTest>
 

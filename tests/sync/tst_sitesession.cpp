@@ -1,14 +1,14 @@
-#include "cartserverfixture.h"
+#include "tests/sync/cartserverfixture.h"
 
-#include "dataset.h"
-#include "eventlog.h"
-#include "httptransport.h"
-#include "maindata.h"
-#include "publish.h"
-#include "recordingprompts.h"
-#include "settings.h"
-#include "sitesession.h"
-#include "textutil.h"
+#include "common/recordingprompts.h"
+#include "common/textutil.h"
+#include "config/settings.h"
+#include "store/datamodule/maindata.h"
+#include "store/dataset/dataset.h"
+#include "sync/eventlog.h"
+#include "sync/httptransport.h"
+#include "sync/publish.h"
+#include "sync/sitesession.h"
 
 #include <QDir>
 #include <QFile>

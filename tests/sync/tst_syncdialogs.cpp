@@ -1,11 +1,11 @@
-#include "connectionsettings.h"
-#include "passwordrules.h"
-#include "recordingprompts.h"
-#include "settings.h"
-#include "spoofprevention.h"
-#include "tchangepassword.h"
-#include "tmanagerconnection.h"
-#include "tsecuritystuff.h"
+#include "common/recordingprompts.h"
+#include "config/settings.h"
+#include "sync/connectionsettings.h"
+#include "sync/passwordrules.h"
+#include "sync/spoofprevention.h"
+#include "sync/ui/tchangepassword.h"
+#include "sync/ui/tmanagerconnection.h"
+#include "sync/ui/tsecuritystuff.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -1,8 +1,8 @@
-#include "connectionsettings.h"
-#include "passwordrules.h"
-#include "recordingprompts.h"
-#include "settings.h"
-#include "spoofprevention.h"
+#include "common/recordingprompts.h"
+#include "config/settings.h"
+#include "sync/connectionsettings.h"
+#include "sync/passwordrules.h"
+#include "sync/spoofprevention.h"
 
 #include <QDir>
 #include <QRegularExpression>

@@ -1,13 +1,13 @@
-#include "cartserverfixture.h"
+#include "tests/sync/cartserverfixture.h"
 
-#include "dataset.h"
-#include "httptransport.h"
-#include "maindata.h"
-#include "mainform.h"
-#include "recordingprompts.h"
-#include "settings.h"
-#include "synccommands.h"
-#include "tupdatesiteform.h"
+#include "common/recordingprompts.h"
+#include "config/settings.h"
+#include "shell/ui/mainform.h"
+#include "store/datamodule/maindata.h"
+#include "store/dataset/dataset.h"
+#include "sync/httptransport.h"
+#include "sync/ui/synccommands.h"
+#include "sync/ui/tupdatesiteform.h"
 
 #include <QAction>
 #include <QDir>

@@ -1,15 +1,15 @@
 // swtable: the table engine on the command line. Every failure ends as one line on
 // stderr and exit status 2; nothing a user types or a damaged file holds may crash it.
 
-#include "tabledefinition.h"
+#include "tools/swtable/tabledefinition.h"
 
-#include "paradox/database.h"
-#include "paradox/error.h"
-#include "paradox/jsondump.h"
-#include "paradox/jsonvalues.h"
-#include "paradox/repair.h"
-#include "paradox/table.h"
-#include "tabledefs.h"
+#include "store/paradox/database.h"
+#include "store/paradox/error.h"
+#include "store/paradox/repair.h"
+#include "store/paradox/table.h"
+#include "store/schema/tabledefs.h"
+#include "tools/paradoxjson/jsondump.h"
+#include "tools/paradoxjson/jsonvalues.h"
 
 #include <QByteArray>
 #include <QFile>

@@ -1,6 +1,6 @@
-#include "tabledefinition.h"
+#include "tools/swtable/tabledefinition.h"
 
-#include "paradox/format.h"
+#include "store/paradox/format.h"
 
 #include <QByteArray>
 #include <QJsonArray>

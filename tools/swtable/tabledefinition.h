@@ -1,6 +1,6 @@
 #pragma once
 
-#include "paradox/tabledef.h"
+#include "store/paradox/tabledef.h"
 
 #include <stdexcept>
 #include <string>

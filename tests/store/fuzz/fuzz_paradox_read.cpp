@@ -6,13 +6,13 @@
 // a cursor that returns more records than the file can hold, verifyTable raising,
 // and a rebuilt table that verifyTable still faults.
 
-#include "fuzzarchive.h"
+#include "tests/store/fuzz/fuzzarchive.h"
 
-#include "paradox/cursor.h"
-#include "paradox/database.h"
-#include "paradox/error.h"
-#include "paradox/repair.h"
-#include "paradox/table.h"
+#include "store/paradox/cursor.h"
+#include "store/paradox/database.h"
+#include "store/paradox/error.h"
+#include "store/paradox/repair.h"
+#include "store/paradox/table.h"
 
 #include <cstdio>
 #include <cstdlib>

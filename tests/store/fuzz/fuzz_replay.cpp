@@ -9,16 +9,16 @@
 //                                       reproduce a failure the test reported
 //   fuzz_replay --make-corpus <folder>  builds the seed corpus through the engine
 
-#include "fuzzarchive.h"
+#include "tests/store/fuzz/fuzzarchive.h"
 
-#include "paradox/bytes.h"
-#include "paradox/codec.h"
-#include "paradox/crypt.h"
-#include "paradox/database.h"
-#include "paradox/header.h"
-#include "paradox/table.h"
-#include "tabledefs.h"
-#include "../testrandom.h"
+#include "store/paradox/bytes.h"
+#include "store/paradox/codec.h"
+#include "store/paradox/crypt.h"
+#include "store/paradox/database.h"
+#include "store/paradox/header.h"
+#include "store/paradox/table.h"
+#include "store/schema/tabledefs.h"
+#include "tests/store/testrandom.h"
 
 #include <QtTest>
 

@@ -1,6 +1,6 @@
-#include "pxlibbridge.h"
+#include "tests/store/pxlib/pxlibbridge.h"
 
-#include "paradox/jsonvalues.h"
+#include "tools/paradoxjson/jsonvalues.h"
 
 // paradox.h declares its functions without C linkage for C++ callers.
 extern "C" {
