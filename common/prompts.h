@@ -31,6 +31,8 @@ public:
 
     // Opens the help at a topic number; 0 opens the contents and index.
     virtual void showHelp(int topic) = 0;
+    // Closes the help window when one is open (the program is ending).
+    virtual void closeHelp() {}
 };
 
 } // namespace sw

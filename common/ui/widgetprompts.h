@@ -22,7 +22,7 @@ public:
 
     void setParentWidget(QWidget *parent) { m_parent = parent; }
     // Closes the help window if it is open (the main window does this when it closes).
-    void closeHelp();
+    void closeHelp() override;
 
     void notice(const QString &text) override;
     bool question(const QString &text) override;

@@ -4,8 +4,7 @@
 
 #include "programs/shopwarden-session/consolesession.h"
 
-#include "common/instancelock.h"
-#include "config/datafolder.h"
+#include "common/programstart.h"
 #include "config/settings.h"
 #include "shell/maincommands.h"
 #include "store/datamodule/maindata.h"
@@ -110,15 +109,12 @@ int main(int argc, char **argv)
     }
 
     // The same single-instance rule as the desk program: never two writers on one folder.
-    sw::InstanceLock lock(QStringLiteral("SW"));
-    const auto taken = lock.tryAcquire();
-    if (taken != sw::InstanceLock::Result::Acquired)
-        return fail(NotStarted, taken == sw::InstanceLock::Result::HeldElsewhere
-                                    ? QString::fromLatin1(sw::kAlreadyRunningMessage)
-                                    : QStringLiteral("Cannot check whether Shopwarden is running. ") + lock.errorString());
+    sw::ProgramStart start;
+    if (const auto refusal = start.acquire(QString::fromLatin1(sw::kAlreadyRunningMessage)))
+        return fail(NotStarted, *refusal);
 
-    const QString programFolder = QCoreApplication::applicationDirPath();
-    const QString dataFolder = sw::DataFolder(programFolder);
+    const QString programFolder = start.programFolder();
+    const QString dataFolder = start.dataFolder();
     sw::sync::ConsolePrompts prompts;
     sw::Settings settings;
     sw::LoadSettings(settings, programFolder, dataFolder, prompts);

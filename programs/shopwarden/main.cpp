@@ -1,4 +1,4 @@
-#include "common/instancelock.h"
+#include "common/programstart.h"
 #include "common/ui/widgetprompts.h"
 #include "config/settings.h"
 #include "shell/maincommands.h"
@@ -13,30 +13,25 @@
 
 int main(int argc, char **argv)
 {
-    // The lock comes first: a refused start creates no window and opens no table. It
-    // is held until the process ends.
-    sw::InstanceLock lock(QStringLiteral("SW"));
-    const auto taken = lock.tryAcquire();
-    if (taken != sw::InstanceLock::Result::Acquired) {
-        const QString text = taken == sw::InstanceLock::Result::HeldElsewhere
-            ? QString::fromLatin1(sw::kAlreadyRunningMessage)
-            : QStringLiteral("Shopwarden cannot check whether it is already running. ") + lock.errorString();
-        std::fprintf(stderr, "%s\n", qPrintable(text));
-        std::fflush(stderr);
-        QApplication app(argc, argv);
-        QApplication::setApplicationDisplayName(QStringLiteral("Shopwarden"));
-        sw::WidgetPrompts().notice(text);
-        return EXIT_FAILURE;
-    }
+    // The lock comes first: a refused start creates no window and opens no table. It is
+    // held until the process ends.
+    sw::ProgramStart start;
+    const auto refusal = start.acquire(QString::fromLatin1(sw::kAlreadyRunningMessage));
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Shopwarden"));
     QApplication::setApplicationDisplayName(QStringLiteral("Shopwarden"));
     QApplication::setApplicationVersion(sw::TMainForm::ProgramVersion());
-
     sw::WidgetPrompts prompts;
+    if (refusal) {
+        std::fprintf(stderr, "%s\n", qPrintable(*refusal));
+        std::fflush(stderr);
+        prompts.notice(*refusal);
+        return EXIT_FAILURE;
+    }
+
     sw::Settings settings;
-    sw::TMainForm form(prompts, settings, QCoreApplication::applicationDirPath());
+    sw::TMainForm form(prompts, settings, start.programFolder());
     prompts.setParentWidget(&form);
     // The folder holds tables of an older structure, or cannot be bound: the data module
     // has said so and the program ends here, before any other window exists.
@@ -49,7 +44,10 @@ int main(int argc, char **argv)
     // still asks the window which view is active.
     sw::store::TMainDataMod dataModule(prompts, form);
     form.attachDataModule(dataModule);
-    sw::sync::registerSyncCommands(form, prompts, settings, dataModule, QCoreApplication::applicationDirPath());
+
+    // Each subsystem puts its windows behind the main window's commands.
+    sw::sync::registerCommands(form);
+
     QCoreApplication::processEvents();
     // A table that cannot be created is shown in the error box; the program goes on
     // with only the File menu.

@@ -1,10 +1,9 @@
 #include "shell/ui/mainform.h"
 
 #include "common/cco.h"
+#include "common/datafolder.h"
 #include "common/prompts.h"
 #include "common/textutil.h"
-#include "common/ui/widgetprompts.h"
-#include "config/datafolder.h"
 #include "config/settings.h"
 #include "shell/programversion.h"
 #include "shell/ui/aboutbox.h"
@@ -50,21 +49,13 @@ QStyle::StandardPixmap glyph(MainCommand command)
     }
 }
 
-// Class names of windows of later parts, compared without their namespace.
-bool isClass(const QObject *object, const char *className)
-{
-    if (!object)
-        return false;
-    QByteArrayView name(object->metaObject()->className());
-    const auto colon = name.lastIndexOf("::");
-    if (colon >= 0)
-        name = name.sliced(colon + 2);
-    return name == QByteArrayView(className);
-}
+// The dynamic properties that mark a child shown through showChild().
+constexpr char kChildKeyProperty[] = "swChildKey";
+constexpr char kChildRoleProperty[] = "swChildRole";
 
-bool childIsA(const QMdiSubWindow *child, const char *className)
+ChildRole roleOf(const QMdiSubWindow *child)
 {
-    return child && (isClass(child, className) || isClass(child->widget(), className));
+    return child ? ChildRole(child->property(kChildRoleProperty).toInt()) : ChildRole::Other;
 }
 
 } // namespace
@@ -123,6 +114,7 @@ TMainForm::~TMainForm()
 
 void TMainForm::attachDataModule(store::TMainDataMod &module)
 {
+    m_dataModule = &module;
     m_commands->setDatabase([&module](const QString &folder) { return module.OpenDatabase(folder); },
                             [&module] { module.CloseDatabase(); });
     setStatusPaneSource(module.OSTAT_SOURCE);
@@ -324,19 +316,46 @@ void TMainForm::refreshStatusPane()
     m_statusPane->setText(text);
 }
 
-bool TMainForm::ordersViewActive() const
+store::TMainDataMod &TMainForm::dataModule()
 {
-    return activeChildIs("TOrdersView");
+    Q_ASSERT_X(m_dataModule, "TMainForm::dataModule", "no data module attached");
+    return *m_dataModule;
 }
 
-bool TMainForm::customersViewActive() const
+QWidget *TMainForm::showChild(const QString &key, ChildRole role, const std::function<QWidget *()> &create)
 {
-    return activeChildIs("TCustomersView");
+    for (QMdiSubWindow *existing : m_mdiArea->subWindowList(QMdiArea::CreationOrder)) {
+        if (existing->property(kChildKeyProperty).toString() == key) {
+            if (existing->isMinimized())
+                existing->showMaximized();
+            m_mdiArea->setActiveSubWindow(existing);
+            existing->raise();
+            return existing->widget();
+        }
+    }
+    QWidget *widget = create();
+    QMdiSubWindow *sub = m_mdiArea->addSubWindow(widget);
+    sub->setAttribute(Qt::WA_DeleteOnClose);
+    sub->setProperty(kChildKeyProperty, key);
+    sub->setProperty(kChildRoleProperty, int(role));
+    sub->showMaximized();
+    // The role is known only now: let the status pane and the Window menu follow.
+    m_commands->updateMenus();
+    rebuildWindowList();
+    return widget;
 }
 
-bool TMainForm::activeChildIs(const char *className) const
+QWidget *TMainForm::child(const QString &key) const
 {
-    return childIsA(m_mdiArea->activeSubWindow(), className);
+    for (QMdiSubWindow *existing : m_mdiArea->subWindowList())
+        if (existing->property(kChildKeyProperty).toString() == key)
+            return existing->widget();
+    return nullptr;
+}
+
+ChildRole TMainForm::activeChildRole() const
+{
+    return roleOf(m_mdiArea->activeSubWindow());
 }
 
 QList<QMdiSubWindow *> TMainForm::children() const
@@ -371,7 +390,7 @@ void TMainForm::minimizeChild(int index)
 bool TMainForm::childIsConnectionsWindow(int index) const
 {
     const auto list = children();
-    return index >= 0 && index < list.size() && childIsA(list.at(index), "TUpdateSiteForm");
+    return index >= 0 && index < list.size() && roleOf(list.at(index)) == ChildRole::Connections;
 }
 
 void TMainForm::processEvents()
@@ -448,8 +467,7 @@ void TMainForm::closeEvent(QCloseEvent *event)
             return;
         }
     }
-    if (auto *widgets = dynamic_cast<WidgetPrompts *>(&m_prompts))
-        widgets->closeHelp();
+    m_prompts.closeHelp();
     QMainWindow::closeEvent(event);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "shell/maincommands.h"
+#include "shell/windowhost.h"
 #include "store/datamodule/maindata.h"
 
 #include <QByteArray>
@@ -32,8 +33,9 @@ class TMainDataMod;
 // and Window menus, the status bar with the domain pane and the data-bound INFSTRING
 // pane, and one action per command (named by mainCommandObjectName()). What the
 // commands do lives in MainCommands; the window only shows its state and forwards.
-// It is also the data module's host.
-class TMainForm : public QMainWindow, public store::MainDataHost, private MainCommandsHost
+// It is also the data module's host, and the WindowHost through which every
+// subsystem's windows join the program.
+class TMainForm : public QMainWindow, public store::MainDataHost, public WindowHost, private MainCommandsHost
 {
     Q_OBJECT
 public:
@@ -44,10 +46,21 @@ public:
     TMainForm(Prompts &prompts, Settings &settings, const QString &programFolder, QWidget *parent = nullptr);
     ~TMainForm() override;
 
-    MainCommands &commands() { return *m_commands; }
+    // WindowHost
+    Prompts &prompts() override { return m_prompts; }
+    Settings &settings() override { return m_settings; }
+    store::TMainDataMod &dataModule() override;
+    MainCommands &commands() override { return *m_commands; }
+    TCCO &cco() override { return *m_cco; }
+    QString programFolder() const override { return m_programFolder; }
+    QString dataFolder() const override { return m_dataFolder; }
+    QWidget *mainWindow() override { return this; }
+    QWidget *showChild(const QString &key, ChildRole role, const std::function<QWidget *()> &create) override;
+    QWidget *child(const QString &key) const override;
+    ChildRole activeChildRole() const override;
+
     QAction *action(MainCommand command) const { return m_actions[int(command)]; }
     QMdiArea *mdiArea() const { return m_mdiArea; }
-    QString dataFolder() const { return m_dataFolder; }
 
     // Runs a command as its action does: an error it raises is shown in the standard
     // error box (Prompts::error) and the program goes on.
@@ -58,9 +71,6 @@ public:
     void ShowOrdersView() { m_commands->ShowOrdersView(); }
     static QByteArray UrlEncode(const QString &text);
     static QString ProgramVersion();
-    // The text component other windows replace placeholders through.
-    TCCO *cco() const { return m_cco; }
-
     // Makes `module` the database Open and Close Database work on and binds the status
     // pane to its OSTAT_SOURCE. The module must outlive its use by this window.
     void attachDataModule(store::TMainDataMod &module);
@@ -73,10 +83,10 @@ public:
     // `source` (the data module's OSTAT_SOURCE); nothing while its dataset is closed.
     void setStatusPaneSource(store::DataSource *source);
 
-    // Whether the active MDI child is the Orders View, or the Customers View: checked by
-    // class name, since those windows belong to later parts.
-    bool ordersViewActive() const override;
-    bool customersViewActive() const override;
+    // Whether the active MDI child is the Orders View, or the Customers View, by the
+    // role it was shown with.
+    bool ordersViewActive() const override { return activeChildRole() == ChildRole::OrdersView; }
+    bool customersViewActive() const override { return activeChildRole() == ChildRole::CustomersView; }
     void endProgram() override;
     void setStartCursor(bool on) override;
 
@@ -103,7 +113,6 @@ private:
     void refreshStatusPane();
     void AboutShopwardenClick();
     QList<QMdiSubWindow *> children() const;
-    bool activeChildIs(const char *className) const;
 
     Prompts &m_prompts;
     Settings &m_settings;
@@ -120,6 +129,7 @@ private:
     QPointer<store::DataSource> m_statusSource;
     QList<QMetaObject::Connection> m_statusConnections;
     TCCO *m_cco;
+    store::TMainDataMod *m_dataModule = nullptr;
     std::function<void()> m_endProgram;
     int m_waitCursorDepth = 0;
     bool m_startCursor = false;

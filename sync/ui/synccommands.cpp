@@ -1,27 +1,23 @@
 #include "sync/ui/synccommands.h"
 
-#include "shell/ui/mainform.h"
+#include "shell/maincommands.h"
+#include "shell/windowhost.h"
 #include "sync/ui/tmanagerconnection.h"
 #include "sync/ui/tsecuritystuff.h"
 #include "sync/ui/tupdatesiteform.h"
 
 namespace sw::sync {
 
-void registerSyncCommands(TMainForm &form, Prompts &prompts, Settings &settings, store::TMainDataMod &data,
-                          const QString &programFolder)
+void registerCommands(WindowHost &host)
 {
-    TMainForm *window = &form;
-    form.commands().setHandler(MainCommand::Online, [=, &prompts, &settings, &data] {
-        showConnectionsWindow(*window->mdiArea(), prompts, settings, data, programFolder, window->dataFolder(),
-                              [window](bool enabled) { window->EnableMainCommands(enabled); },
-                              [window] { window->CloseChildWindowsExceptConnections(); });
-    });
-    form.commands().setHandler(MainCommand::NetConnectionSettings, [window, &prompts, &settings] {
-        TManagerConnection dialog(prompts, settings, window->dataFolder(), window);
+    WindowHost *h = &host;
+    host.commands().setHandler(MainCommand::Online, [h] { showConnectionsWindow(*h); });
+    host.commands().setHandler(MainCommand::NetConnectionSettings, [h] {
+        TManagerConnection dialog(h->prompts(), h->settings(), h->dataFolder(), h->mainWindow());
         dialog.exec();
     });
-    form.commands().setHandler(MainCommand::SpoofPrevention, [window, &prompts, &settings] {
-        TSecurityStuff dialog(prompts, settings, window->dataFolder(), window);
+    host.commands().setHandler(MainCommand::SpoofPrevention, [h] {
+        TSecurityStuff dialog(h->prompts(), h->settings(), h->dataFolder(), h->mainWindow());
         dialog.exec();
     });
 }

@@ -1,6 +1,8 @@
 #include "sync/ui/tupdatesiteform.h"
 
 #include "common/prompts.h"
+#include "shell/maincommands.h"
+#include "shell/windowhost.h"
 #include "sync/eventlog.h"
 #include "sync/ui/tchangepassword.h"
 
@@ -250,26 +252,18 @@ void TUpdateSiteForm::processEvents()
     QCoreApplication::processEvents();
 }
 
-TUpdateSiteForm *showConnectionsWindow(QMdiArea &area, Prompts &prompts, Settings &settings,
-                                       store::TMainDataMod &data, const QString &programFolder,
-                                       const QString &dataFolder, std::function<void(bool)> enableMainCommands,
-                                       std::function<void()> closeOtherChildren)
+TUpdateSiteForm *showConnectionsWindow(WindowHost &host)
 {
-    for (QMdiSubWindow *child : area.subWindowList(QMdiArea::CreationOrder)) {
-        if (auto *form = qobject_cast<TUpdateSiteForm *>(child->widget())) {
-            area.setActiveSubWindow(child);
-            child->raise();
-            return form;
-        }
-    }
-    auto *form = new TUpdateSiteForm(prompts, settings, data, programFolder, dataFolder);
-    form->session().setEnableMainCommands(std::move(enableMainCommands));
-    form->session().setCloseOtherChildren(std::move(closeOtherChildren));
-    QMdiSubWindow *child = area.addSubWindow(form);
-    child->setAttribute(Qt::WA_DeleteOnClose);
-    child->setWindowIcon(TUpdateSiteForm::logIcon(8));
-    child->showMaximized();
-    return form;
+    WindowHost *h = &host;
+    QWidget *widget = host.showChild(QStringLiteral("TUpdateSiteForm"), ChildRole::Connections, [h] {
+        auto *form = new TUpdateSiteForm(h->prompts(), h->settings(), h->dataModule(), h->programFolder(),
+                                         h->dataFolder());
+        form->session().setEnableMainCommands([h](bool enabled) { h->commands().EnableMainCommands(enabled); });
+        form->session().setCloseOtherChildren([h] { h->commands().CloseChildWindowsExceptConnections(); });
+        form->setWindowIcon(TUpdateSiteForm::logIcon(8));
+        return form;
+    });
+    return qobject_cast<TUpdateSiteForm *>(widget);
 }
 
 } // namespace sw::sync

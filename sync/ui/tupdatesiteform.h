@@ -18,6 +18,7 @@ class QTreeWidgetItem;
 
 namespace sw {
 class Prompts;
+class WindowHost;
 struct Settings;
 namespace store {
 class TMainDataMod;
@@ -77,12 +78,8 @@ private:
     QList<LogRow> m_rows;
 };
 
-// Brings the Connections window of `area` to the front, or creates it as a maximized
-// child when there is none. `enableMainCommands` and `closeOtherChildren` are the main
-// window's services the session calls.
-TUpdateSiteForm *showConnectionsWindow(QMdiArea &area, Prompts &prompts, Settings &settings,
-                                       store::TMainDataMod &data, const QString &programFolder,
-                                       const QString &dataFolder, std::function<void(bool)> enableMainCommands,
-                                       std::function<void()> closeOtherChildren);
+// Brings the Connections window to the front, or creates it as a maximized child of
+// `host` when there is none; its session uses the host's main-window services.
+TUpdateSiteForm *showConnectionsWindow(WindowHost &host);
 
 } // namespace sw::sync

@@ -1,5 +1,5 @@
+#include "common/datafolder.h"
 #include "common/recordingprompts.h"
-#include "config/datafolder.h"
 #include "config/inifile.h"
 #include "config/secretbox.h"
 #include "config/settings.h"

@@ -25,17 +25,6 @@ using sw::MainCommand;
 using sw::RecordingPrompts;
 using sw::TMainForm;
 
-// Stand-ins for the views of later parts: the main window knows them by class name.
-class TOrdersView : public QWidget
-{
-    Q_OBJECT
-};
-
-class TCustomersView : public QWidget
-{
-    Q_OBJECT
-};
-
 namespace {
 
 // A program folder whose data folder holds an sw.ini naming the store's domain.
@@ -69,14 +58,14 @@ QStringList entries(const QMenu *menu)
     return out;
 }
 
-QMdiSubWindow *addChild(TMainForm &form, QWidget *widget, const QString &title)
+// Shows `widget` as the one child of its title, with `role`, as the subsystems' windows
+// are shown.
+QMdiSubWindow *addChild(TMainForm &form, QWidget *widget, const QString &title,
+                        sw::ChildRole role = sw::ChildRole::Other)
 {
     widget->setWindowTitle(title);
-    QMdiSubWindow *child = form.mdiArea()->addSubWindow(widget);
-    child->setAttribute(Qt::WA_DeleteOnClose);
-    child->show();
-    form.mdiArea()->setActiveSubWindow(child);
-    return child;
+    form.showChild(title, role, [widget] { return widget; });
+    return qobject_cast<QMdiSubWindow *>(widget->parentWidget());
 }
 
 // Runs `check` on the modal dialog the next event loop shows, then closes it by `accept`.
@@ -274,11 +263,11 @@ void TestMainForm::statusPaneVisibleOnlyWhileOrdersViewActive()
     QVERIFY(pane);
     QVERIFY(pane->isHidden());
 
-    QMdiSubWindow *orders = addChild(*i.form, new TOrdersView, QStringLiteral("Orders View"));
+    QMdiSubWindow *orders = addChild(*i.form, new QWidget, QStringLiteral("Orders View"), sw::ChildRole::OrdersView);
     QVERIFY(i.form->ordersViewActive());
     QVERIFY(!pane->isHidden());
 
-    QMdiSubWindow *customers = addChild(*i.form, new TCustomersView, QStringLiteral("Customers View"));
+    QMdiSubWindow *customers = addChild(*i.form, new QWidget, QStringLiteral("Customers View"), sw::ChildRole::CustomersView);
     QVERIFY(i.form->customersViewActive());
     QVERIFY(pane->isHidden());
 

@@ -19,12 +19,6 @@ using sw::RecordingPrompts;
 using sw::TMainForm;
 using sw::store::TMainDataMod;
 
-// Stands in for the Orders View of a later part: the main window knows it by class name.
-class TOrdersView : public QWidget
-{
-    Q_OBJECT
-};
-
 namespace {
 
 const QString kInitProc = QStringLiteral(
@@ -159,10 +153,7 @@ void TestMainFormData::statusPaneShowsTheCurrentOrdersStatus()
     desk.form->show();
     QVERIFY(QTest::qWaitForWindowExposed(desk.form.get()));
     QVERIFY(pane->isHidden());
-    QMdiSubWindow *view = desk.form->mdiArea()->addSubWindow(new TOrdersView);
-    view->setAttribute(Qt::WA_DeleteOnClose);
-    view->show();
-    desk.form->mdiArea()->setActiveSubWindow(view);
+    desk.form->showChild(QStringLiteral("TOrdersView"), sw::ChildRole::OrdersView, [] { return new QWidget; });
     QVERIFY(!pane->isHidden());
 
     // Open Database closes every child first, and the pane with it.

@@ -50,7 +50,7 @@ struct Desk
         form->setEndProgram([] {});
         data = std::make_unique<store::TMainDataMod>(prompts, *form);
         form->attachDataModule(*data);
-        registerSyncCommands(*form, prompts, settings, *data, root.path());
+        registerCommands(*form);
         form->runCommand(MainCommand::OpenDatabase);
         prompts.clear();
         form->show();

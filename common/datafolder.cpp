@@ -1,4 +1,4 @@
-#include "config/datafolder.h"
+#include "common/datafolder.h"
 
 #include <QCoreApplication>
 #include <QDir>
