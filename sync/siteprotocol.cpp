@@ -71,6 +71,19 @@ void LogSiteResponse(const QByteArray &reply, SessionLog &log)
         log.AddLogEntry(QStringLiteral("Orvane"), line);
 }
 
+QString notScriptReply(const QByteArray &reply, int statusCode)
+{
+    if (statusCode != 0 && (statusCode < 200 || statusCode > 299))
+        return QStringLiteral("HTTP status %1").arg(statusCode);
+    const qsizetype marker = reply.indexOf(kResponseMarker);
+    const qsizetype lineFeed = marker < 0 ? -1 : reply.indexOf('\n', marker);
+    if (lineFeed < 0)
+        return reply.isEmpty() ? QStringLiteral("an empty reply") : QStringLiteral("no response line");
+    if (QByteArrayView(reply).first(lineFeed).contains('\0'))
+        return QStringLiteral("a binary reply");
+    return {};
+}
+
 QString ReadSiteAction(const QByteArray &reply)
 {
     const qsizetype marker = reply.indexOf(kActionMarker);

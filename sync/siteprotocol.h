@@ -26,6 +26,11 @@ QByteArray trimmedBytes(const QByteArray &bytes);
 // message of the line (separated by "::") as its own "Orvane" row.
 void LogSiteResponse(const QByteArray &reply, SessionLog &log);
 
+// Why `reply`, received with HTTP status `statusCode` (0: unknown), is not an answer of
+// the cart script, or empty when it is one. An answer has a 2xx status, a response line
+// ("OrvaneResponse:" and a line feed) and no NUL byte before the end of that line.
+QString notScriptReply(const QByteArray &reply, int statusCode);
+
 // The word after the first "OrvaneAction:" up to its line feed, trimmed; empty when
 // there is no such marker or no line feed follows it.
 QString ReadSiteAction(const QByteArray &reply);

@@ -1,6 +1,10 @@
 #include "sync/sitesession.h"
 
+#include "sync/accountlookup.h"
 #include "sync/eventlog.h"
+#include "sync/keptretrieval.h"
+#include "sync/retrievalimport.h"
+#include "sync/storagecheck.h"
 #include "sync/httptransport.h"
 #include "sync/publish.h"
 #include "sync/siteprotocol.h"
@@ -36,75 +40,19 @@ QString userAgent()
     return QStringLiteral("Orvane Shopwarden Version ") + ProgramVersion();
 }
 
-// A value from the site that cannot be read as what its column needs. The import shows
-// its text and skips the line; it never ends the retrieval, because the site has already
-// been told to clean up and everything after the line would be lost.
-class ConversionError : public std::runtime_error
-{
-public:
-    using std::runtime_error::runtime_error;
-};
+// The six data sections of a get_new_stuff reply.
+const char *const kDataSections[] = {"Orders", "Accounts", "InvoiceStatus", "InvMarks", "Notes", "HTML"};
 
-[[noreturn]] void failConversion(const QString &text, const QString &what, const QString &column)
+// The first section whose start marker has no end marker after it: the reply was cut.
+QString cutSection(const QByteArray &reply)
 {
-    throw ConversionError(QStringLiteral("'%1' is not a valid %2 for %3.").arg(text, what, column).toStdString());
-}
-
-qint32 wholeNumber(const QString &text, const QString &column)
-{
-    const auto value = strictWholeNumber(text);
-    if (!value)
-        failConversion(text, QStringLiteral("whole number"), column);
-    return *value;
-}
-
-QString methodName(const QString &code)
-{
-    static const char *const names[] = {"Credit Card", "Credit Card by Phone", "COD", "Purchase Order",
-                                        "Remote Credit Card", "Mail Payment"};
-    const QString trimmed = trimmedText(code);
-    if (trimmed.size() == 1 && trimmed[0] >= QLatin1Char('1') && trimmed[0] <= QLatin1Char('6'))
-        return QString::fromLatin1(names[trimmed[0].unicode() - '1']);
-    return QStringLiteral("Unknown");
-}
-
-QStringList trimmedFields(const QString &line)
-{
-    QStringList fields = SplitFields(line, QLatin1Char('|'));
-    for (QString &field : fields)
-        field = trimmedText(field);
-    return fields;
-}
-
-// The orders.dat fields in order, named as their columns.
-const QStringList &orderColumns()
-{
-    static const QStringList columns = {
-        "INV",      "CUSTID",   "PASS",     "EMAIL",  "COMPANY",  "NAME",          "STREET",        "CITY",
-        "STATE",    "ZIP",      "COUNTRY",  "PHONE",  "SCOMPANY", "SNAME",         "SSTREET",       "SCITY",
-        "SSTATE",   "SZIP",     "SCOUNTRY", "SPHONE", "NOTES",    "IDATE",         "TOTAL",         "METHOD",
-        "CARDNUM",  "CARDTYPE", "CCMONTH",  "CCYEAR", "CCPHONE",  "PURCHASEORDER", "AFFILIATECODE", "COUPON",
-        "ORDERSTATE"};
-    return columns;
-}
-
-// The accts.dat fields in order, named as their columns.
-const QStringList &accountColumns()
-{
-    static const QStringList columns = {"CUSTID", "PASS",   "EMAIL",  "COMPANY",  "NAME",   "STREET", "CITY",
-                                        "STATE",  "ZIP",    "COUNTRY", "PHONE",   "SCOMPANY", "SNAME", "SSTREET",
-                                        "SCITY",  "SSTATE", "SZIP",   "SCOUNTRY", "SPHONE", "NOTES",  "SUBSCRIBE"};
-    return columns;
-}
-
-// An INSERT with one parameter per column, named like the column.
-QString insertStatement(const QString &table, const QStringList &columns)
-{
-    QStringList params;
-    for (const QString &column : columns)
-        params << QLatin1Char(':') + column;
-    return QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-        .arg(table, columns.join(QStringLiteral(", ")), params.join(QStringLiteral(", ")));
+    for (const char *name : kDataSections) {
+        const QByteArray section = name;
+        const qsizetype start = reply.indexOf("STARTOrvaneResponse|" + section + ':');
+        if (start >= 0 && reply.indexOf("ENDOrvaneResponse|" + section + ':', start) < 0)
+            return QString::fromLatin1(name);
+    }
+    return {};
 }
 
 // Puts a query back to its idle state on every path out of a scope.
@@ -120,6 +68,24 @@ struct QueryCloser
         }
     }
 };
+
+// The severity a scheduler reads: the worst of a session's outcomes wins.
+int rank(SiteSession::Outcome outcome)
+{
+    switch (outcome) {
+    case SiteSession::Outcome::Completed:
+        return 0;
+    case SiteSession::Outcome::SiteRefused:
+        return 1;
+    case SiteSession::Outcome::NotStarted:
+        return 2;
+    case SiteSession::Outcome::Failed:
+        return 3;
+    case SiteSession::Outcome::DataPending:
+        return 4;
+    }
+    return 0;
+}
 
 } // namespace
 
@@ -139,7 +105,8 @@ SiteSession::SiteSession(Prompts &prompts, Settings &settings, store::TMainDataM
       m_frontEnd(frontEnd),
       m_programFolder(programFolder),
       m_dataFolder(dataFolder),
-      m_transport(new HttpTransport(this))
+      m_transport(new HttpTransport(this)),
+      m_accounts(std::make_unique<LocalAccountLookup>(dataFolder))
 {
     connect(m_transport, &HttpTransport::transfer, this, [this](qint64 total, const QByteArray &chunk) {
         m_replyBuffer.append(chunk);
@@ -190,6 +157,9 @@ bool SiteSession::RunSession(const QString &action)
 {
     if (m_running)
         return false;
+    m_outcome = Outcome::Completed;
+    if (sessionActions().contains(action) && !siteAddressUsable())
+        return false;
     m_frontEnd.clearLog();
     m_transport->setIgnoreInvalidCertificate(m_settings.IGNORE_INVALID_CERT);
     m_transport->setUserAgent(userAgent());
@@ -213,6 +183,7 @@ bool SiteSession::RunSession(const QString &action)
         failed = true;
         failure = QStringLiteral("The session ended through an unexpected error.");
     }
+    m_import.reset();
     m_frontEnd.setSessionRunning(false);
     m_frontEnd.setTransferState(QStringLiteral("0"));
     m_frontEnd.setTransferPanelVisible(false);
@@ -222,8 +193,31 @@ bool SiteSession::RunSession(const QString &action)
     m_running = false;
     emit runningChanged(false);
     if (failed)
+        noteOutcome(Outcome::Failed);
+    if (KeptRetrieval(m_programFolder).pending())
+        noteOutcome(Outcome::DataPending);
+    if (failed)
         m_prompts.error(failure);
     return !failed;
+}
+
+void SiteSession::noteOutcome(Outcome outcome)
+{
+    if (rank(outcome) > rank(m_outcome))
+        m_outcome = outcome;
+}
+
+bool SiteSession::siteAddressUsable()
+{
+    const QString address = m_settings.OrvaneManagerURL.trimmed();
+    // A missing or damaged sw.ini leaves the example address, which is not the
+    // merchant's: the password must never be posted to it.
+    if (!address.isEmpty() && address != Settings().OrvaneManagerURL)
+        return true;
+    m_prompts.notice(QStringLiteral("The address of your site's shopwarden.cgi is not set. Enter it in Net Connection "
+                                    "Settings before you start a session."));
+    noteOutcome(Outcome::NotStarted);
+    return false;
 }
 
 void SiteSession::runAction(const QString &action)
@@ -251,7 +245,37 @@ void SiteSession::runAction(const QString &action)
 
 void SiteSession::showInvalidPassword()
 {
-    m_prompts.notice(QString::fromLatin1(kInvalidPassword));
+    refused(QString::fromLatin1(kInvalidPassword));
+}
+
+void SiteSession::refused(const QString &text)
+{
+    noteOutcome(Outcome::SiteRefused);
+    m_prompts.notice(text);
+}
+
+void SiteSession::requireScriptReply(const char *command) const
+{
+    const QString problem = notScriptReply(m_replyBuffer, m_transport->lastStatusCode());
+    if (problem.isEmpty())
+        return;
+    throw SiteReplyError(QStringLiteral("The site's answer to %1 is not an answer of shopwarden.cgi (%2), so nothing "
+                                        "more was asked of the site. Check the address in Net Connection Settings "
+                                        "and the site's script.")
+                             .arg(QString::fromLatin1(command), problem)
+                             .toStdString());
+}
+
+const QStringList &SiteSession::receivedInvoices() const
+{
+    static const QStringList none;
+    return m_import ? m_import->receivedInvoices() : none;
+}
+
+const QStringList &SiteSession::rejectedInvoices() const
+{
+    static const QStringList none;
+    return m_import ? m_import->rejectedInvoices() : none;
 }
 
 QByteArray SiteSession::commandBody(const QString &command) const
@@ -305,6 +329,8 @@ bool SiteSession::CheckDataIntegrity()
     PostCommand(commandBody(QStringLiteral("check_data_integrity")) + marks, QStringLiteral("~gin1.tmp"),
                 QStringLiteral("Connecting to Orvane to check status."));
     LogSiteResponse(m_replyBuffer, *this);
+    // An error page read as "any other word" would run the retrieval without the lock.
+    requireScriptReply("check_data_integrity");
     const QString action = ReadSiteAction(m_replyBuffer);
     if (action == QLatin1String("PASS_INVALID")) {
         showInvalidPassword();
@@ -313,7 +339,7 @@ bool SiteSession::CheckDataIntegrity()
     if (action == QLatin1String("NO_NEED"))
         return false;
     if (action == QLatin1String("LOCKERROR")) {
-        m_prompts.notice(QStringLiteral("Site is locked, you may need to  unlock it!"));
+        refused(QStringLiteral("Site is locked, you may need to  unlock it!"));
         return false;
     }
     AddLogEntry(QStringLiteral("Important"), QStringLiteral("I had to lock Orvane to retrieve records!"));
@@ -333,93 +359,29 @@ bool SiteSession::CheckDataIntegrity()
         if (parts.size() == 2 && !trimmedText(parts[1]).isEmpty())
             accounts.append(parts);
     }
-    prepareAccountLookup(accounts);
+    m_accounts->prepare(accounts);
     QString mailfix;
     for (const QStringList &parts : std::as_const(accounts)) {
         const QString found = FindLocalAccount(parts[1], parts[0]);
         if (!found.isEmpty())
             mailfix += found + QLatin1Char('|');
     }
-    m_accountLookup.reset();
+    m_accounts->reset();
     AddLogEntry(QStringLiteral("Function"), QStringLiteral("Completed local account data integrity process."));
 
     PostCommand(commandBody(QStringLiteral("data_int_fix_acct")) + marks + "&mailfix=" + UrlEncode(mailfix),
                 QStringLiteral("~gin3.tmp"), QStringLiteral("Connecting to check account data integrity"));
     LogSiteResponse(m_replyBuffer, *this);
     m_frontEnd.processEvents();
+    requireScriptReply("data_int_fix_acct");
     if (ReadSiteAction(m_replyBuffer) == QLatin1String("PASS_INVALID"))
         showInvalidPassword();
     return true;
 }
 
-void SiteSession::prepareAccountLookup(const QList<QStringList> &accounts)
-{
-    m_accountLookup.reset();
-    // A handful of look-ups are cheapest as queries; a long list would scan customers.db
-    // once per entry, since EMAIL has no index.
-    if (accounts.size() < 16)
-        return;
-    QSet<QString> wantedEmails;
-    QSet<qint32> wantedNumbers;
-    for (const QStringList &parts : accounts) {
-        wantedEmails.insert(trimmedText(parts[1]));
-        if (const auto number = strictWholeNumber(trimmedText(parts[0])))
-            wantedNumbers.insert(*number);
-    }
-    AccountLookup lookup;
-    try {
-        store::Query &q = query(GENSQL, "GENSQL", QStringLiteral("SELECT CUSTID, EMAIL FROM customers.db"));
-        QueryCloser closer{q};
-        q.open();
-        store::Field *custid = q.fieldByName(QStringLiteral("CUSTID"));
-        store::Field *email = q.fieldByName(QStringLiteral("EMAIL"));
-        for (bool more = q.first(); more && !q.eof(); more = q.next()) {
-            const qint32 id = qint32(custid->asInteger());
-            const QString address = email->asString();
-            // Rows come in key order, so the first row of an address is its smallest number.
-            if (wantedEmails.contains(address) && !lookup.firstWithEmail.contains(address))
-                lookup.firstWithEmail.insert(address, id);
-            if (wantedNumbers.contains(id))
-                lookup.emailOf.insert(id, address);
-        }
-    } catch (const std::exception &) {
-        return;  // each entry is then looked up on its own
-    }
-    m_accountLookup = std::move(lookup);
-}
-
 QString SiteSession::FindLocalAccount(const QString &email, const QString &accountNumber)
 {
-    try {
-        const auto number = strictWholeNumber(trimmedText(accountNumber));
-        if (!number)
-            return {};
-        if (m_accountLookup) {
-            // The first row a query on "EMAIL = e OR CUSTID = n" finds in key order.
-            std::optional<qint32> first;
-            if (const auto it = m_accountLookup->firstWithEmail.constFind(trimmedText(email));
-                it != m_accountLookup->firstWithEmail.cend())
-                first = *it;
-            if (m_accountLookup->emailOf.contains(*number) && (!first || *number < *first))
-                first = *number;
-            if (!first)
-                return {};
-            const QString address = *first == *number ? m_accountLookup->emailOf.value(*number) : trimmedText(email);
-            return address + QStringLiteral("::") + QString::number(*first);
-        }
-        store::Query &q = query(GENSQL, "GENSQL",
-                                QStringLiteral("SELECT EMAIL, CUSTID FROM customers.db WHERE EMAIL = :EMAIL OR CUSTID = :CUSTID"));
-        QueryCloser closer{q};
-        q.setParam(QStringLiteral("EMAIL"), trimmedText(email));
-        q.setParam(QStringLiteral("CUSTID"), qint64(*number));
-        q.open();
-        if (q.isEmpty())
-            return {};
-        return q.fieldByName(QStringLiteral("EMAIL"))->asString() + QStringLiteral("::")
-            + QString::number(q.fieldByName(QStringLiteral("CUSTID"))->asInteger());
-    } catch (const std::exception &) {
-        return {};
-    }
+    return m_accounts->find(email, accountNumber);
 }
 
 void SiteSession::LockSite()
@@ -427,6 +389,7 @@ void SiteSession::LockSite()
     PostCommand(commandBody(QStringLiteral("lock_orvane")), QStringLiteral("~g3.tmp"),
                 QStringLiteral("Connecting to Orvane to create lock..."));
     LogSiteResponse(m_replyBuffer, *this);
+    requireScriptReply("lock_orvane");
     if (ReadSiteAction(m_replyBuffer) == QLatin1String("PASS_INVALID"))
         showInvalidPassword();
 }
@@ -437,6 +400,7 @@ void SiteSession::PollServer()
     const QByteArray body = "crypt_keeper=" + trimmedBytes(UrlEncode(m_password)) + "&command=" + UrlEncode(QStringLiteral("poll_server"));
     PostCommand(body, QStringLiteral("~g3.tmp"), QStringLiteral("Connecting to Orvane Polling..."));
     LogSiteResponse(m_replyBuffer, *this);
+    requireScriptReply("poll_server");
     if (ReadSiteAction(m_replyBuffer) == QLatin1String("PASS_INVALID"))
         showInvalidPassword();
 }
@@ -446,13 +410,14 @@ void SiteSession::EmergencyUnlock()
     PostCommand(commandBody(QStringLiteral("emergency_unlock")), QStringLiteral("~g1.tmp"),
                 QStringLiteral("Connecting to Orvane for unlock!"));
     LogSiteResponse(m_replyBuffer, *this);
+    requireScriptReply("emergency_unlock");
     const QString action = ReadSiteAction(m_replyBuffer);
     if (action == QLatin1String("NOLOCKSTOP")) {
         m_prompts.notice(QStringLiteral("The site was not locked. You should only perform this action when Orvane tells you it is needed."));
         return;
     }
     if (action == QLatin1String("MANUALUNLOCK")) {
-        m_prompts.notice(QStringLiteral("An important message can be found in the event log."));
+        refused(QStringLiteral("An important message can be found in the event log."));
         return;
     }
     if (action == QLatin1String("WASUNLOCK"))
@@ -469,9 +434,10 @@ void SiteSession::ChangeSitePassword()
     PostCommand(commandBody(QStringLiteral("changepass")) + "&newpass=" + UrlEncode(NewSitePassword),
                 QStringLiteral("~g3.tmp"), QStringLiteral("Connecting to Change Password...."));
     LogSiteResponse(m_replyBuffer, *this);
+    requireScriptReply("changepass");
     const QString action = ReadSiteAction(m_replyBuffer);
     if (action == QLatin1String("PASS_INVALID")) {
-        m_prompts.notice(QStringLiteral("Invalid Password!\r\rRemember that your password has not been changed yet. "
+        refused(QStringLiteral("Invalid Password!\r\rRemember that your password has not been changed yet. "
                                         "Enter your current password so that Shopwarden can change it to the new one."));
         return;
     }
@@ -492,6 +458,7 @@ bool SiteSession::PublishConfiguration()
     PostCommand(PublishBody(m_password, configuration), QStringLiteral("~g1.tmp"),
                 QStringLiteral("Connecting to Orvane to update general configs...."));
     LogSiteResponse(m_replyBuffer, *this);
+    requireScriptReply("genconfigs");
     if (ReadSiteAction(m_replyBuffer) == QLatin1String("PASS_INVALID")) {
         showInvalidPassword();
         return false;
@@ -501,65 +468,50 @@ bool SiteSession::PublishConfiguration()
 
 // ----- Retrieval -----
 
-namespace {
-
-struct DataFile
+bool SiteSession::ResumePendingImport()
 {
-    const char *fileName;
-    const char *section;
-};
-
-const DataFile kDataFiles[] = {
-    {"orders.dat", "Orders"},        {"accts.dat", "Accounts"}, {"invstats.dat", "InvoiceStatus"},
-    {"invmarks.dat", "InvMarks"},    {"notes.dat", "Notes"},
-};
-
-// Writes `content` beside `path` and renames it over `path`, so a reader or a crash
-// never sees half a page. Unlike QSaveFile it does not flush each page to the disk: a
-// retrieval writes thousands of them, and a page lost to a power cut is a cosmetic loss
-// next to the orders, which the tables keep crash-safe.
-bool replacePage(const QString &path, const QByteArray &content, QString *failure)
-{
-    const QString temporary = path + QStringLiteral(".part");
-    QFile out(temporary);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(content) != content.size()) {
-        *failure = out.errorString();
-        out.close();
-        QFile::remove(temporary);
-        return false;
-    }
-    out.close();
-    if (::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(path).constData()) != 0) {
-        *failure = QString::fromLocal8Bit(std::strerror(errno));
-        QFile::remove(temporary);
-        return false;
-    }
+    const KeptRetrieval kept(m_programFolder);
+    if (!kept.pending())
+        return true;
+    AddLogEntry(QStringLiteral("Important"),
+                QStringLiteral("Finishing the import of a retrieval whose data was kept but not imported."));
+    m_import = std::make_unique<RetrievalImport>(m_prompts, *this, m_data, kept, m_programFolder, m_dataFolder,
+                                                 [this] { m_frontEnd.processEvents(); });
+    m_import->run(kept.base());
+    kept.finish();
+    if (m_import->rejectedLines() > 0)
+        noteOutcome(Outcome::DataPending);
     return true;
 }
 
-} // namespace
-
 void SiteSession::RetrieveOrders()
 {
+    // Kept data is imported before anything new is asked for, so it is never overwritten.
+    if (!ResumePendingImport())
+        return;
     const QString htmlFolder = QDir(m_dataFolder).filePath(QStringLiteral("html"));
     if (!QFileInfo(htmlFolder).isDir()) {
         m_prompts.notice(QStringLiteral("The \"") + QDir::toNativeSeparators(htmlFolder)
                          + QStringLiteral("\" HTML invoice export directory does not exist!"));
+        noteOutcome(Outcome::NotStarted);
+        return;
+    }
+    // Once the site cleans up, the data exists only here: what cannot be stored must be
+    // found before the site is asked for anything.
+    if (const QStringList problems = storageProblems(m_programFolder, m_dataFolder); !problems.isEmpty()) {
+        m_prompts.notice(QStringLiteral("The retrieval was not started, so the site was left as it was:\n")
+                         + problems.join(QLatin1Char('\n')));
+        noteOutcome(Outcome::NotStarted);
         return;
     }
     if (!CheckDataIntegrity())
         return;
 
-    const auto freeLists = qScopeGuard([this] {
-        m_received.clear();
-        m_rejected.clear();
-    });
-
     PostCommand(commandBody(QStringLiteral("get_new_stuff")), QStringLiteral("~g1.tmp"),
                 QStringLiteral("Connecting to Orvane to retrieve information..."));
-    const QByteArray dataReply = m_replyBuffer;
-    LogSiteResponse(dataReply, *this);
-    const QString action = ReadSiteAction(dataReply);
+    LogSiteResponse(m_replyBuffer, *this);
+    requireScriptReply("get_new_stuff");
+    const QString action = ReadSiteAction(m_replyBuffer);
     if (action == QLatin1String("PASS_INVALID")) {
         showInvalidPassword();
         return;
@@ -567,302 +519,66 @@ void SiteSession::RetrieveOrders()
     if (action != QLatin1String("DataSuccess"))
         return;
 
-    PostCommand(commandBody(QStringLiteral("clean_up_invoice")), QStringLiteral("~g1.tmp"),
-                QStringLiteral("Telling Orvane to Clean Up and Unlock Site!"));
-    const QByteArray cleanUpReply = m_replyBuffer;
-    LogSiteResponse(cleanUpReply, *this);
-    const QString cleanUpAction = ReadSiteAction(cleanUpReply);
+    const QString siteStaysLocked = QStringLiteral(
+        "The site was not told to clean up, so its data is still there, and it stays locked: once this is fixed, "
+        "run \"Unlock Orvane\", which retrieves the data again.");
+    if (const QString cut = cutSection(m_replyBuffer); !cut.isEmpty()) {
+        AddLogEntry(QStringLiteral("Important"),
+                    QStringLiteral("The site's data reply ended inside its %1 section; nothing was imported.").arg(cut));
+        m_prompts.notice(QStringLiteral("The site's data reply was incomplete (its %1 section has no end). %2")
+                             .arg(cut, siteStaysLocked));
+        noteOutcome(Outcome::Failed);
+        return;
+    }
+    for (const QString &folder : {m_dataFolder, m_programFolder}) {
+        if (const QString problem = roomProblem(folder, m_replyBuffer.size()); !problem.isEmpty()) {
+            m_prompts.notice(problem + QLatin1Char(' ') + siteStaysLocked);
+            noteOutcome(Outcome::NotStarted);
+            return;
+        }
+    }
+
+    // Kept on disk, flushed, before the site deletes its copy.
+    const KeptRetrieval kept(m_programFolder);
+    kept.writeData(m_replyBuffer);
+    m_import = std::make_unique<RetrievalImport>(m_prompts, *this, m_data, kept, m_programFolder, m_dataFolder,
+                                                 [this] { m_frontEnd.processEvents(); });
+    const ResumeBase base = m_import->snapshot();
+    kept.markPending(base);
+    m_replyBuffer.clear();
+    m_replyBuffer.squeeze();
+
+    // The clean-up answer goes to a file of its own, so the data reply's file stays.
+    QString lostCleanUp;
+    QString cleanUpAction;
+    try {
+        PostCommand(commandBody(QStringLiteral("clean_up_invoice")), QStringLiteral("~g2.tmp"),
+                    QStringLiteral("Telling Orvane to Clean Up and Unlock Site!"));
+        LogSiteResponse(m_replyBuffer, *this);
+        requireScriptReply("clean_up_invoice");
+        cleanUpAction = ReadSiteAction(m_replyBuffer);
+    } catch (const std::exception &error) {
+        // The site may or may not have cleaned up: the kept data is imported either way;
+        // an order it sends again is refused by its key.
+        lostCleanUp = QString::fromUtf8(error.what());
+    }
     if (cleanUpAction == QLatin1String("PASS_INVALID")) {
+        // The site kept its data; the next retrieval brings it again.
+        kept.finish();
         showInvalidPassword();
         return;
     }
 
-    writeDataFiles(dataReply);
-    ImportOrders();
-    m_frontEnd.processEvents();
-    WriteInvoicePages(ExtractSection(dataReply, "STARTOrvaneResponse|HTML:", "ENDOrvaneResponse|HTML:"));
-    m_frontEnd.processEvents();
-    ImportAccounts();
-    m_frontEnd.processEvents();
-    ImportOrderNotes();
-    ImportInvoiceMarks();
-    ImportInvoiceStatus();
-    m_frontEnd.processEvents();
+    m_import->run(base);
+    kept.finish();
+    if (m_import->rejectedLines() > 0)
+        noteOutcome(Outcome::DataPending);
+    if (!lostCleanUp.isEmpty()) {
+        noteOutcome(Outcome::Failed);
+        m_prompts.error(lostCleanUp);
+    }
     if (cleanUpAction != QLatin1String("UNLOCKED!"))
-        m_prompts.notice(QStringLiteral("Press F9"));
-}
-
-void SiteSession::writeDataFiles(const QByteArray &dataReply)
-{
-    for (const DataFile &file : kDataFiles) {
-        const QByteArray name = file.section;
-        const QByteArray section =
-            ExtractSection(dataReply, "STARTOrvaneResponse|" + name + ':', "ENDOrvaneResponse|" + name + ':');
-        const QString path = QDir(m_programFolder).filePath(QString::fromLatin1(file.fileName));
-        QSaveFile out(path);
-        // The sections carry shoppers' passwords and card numbers: readable by the merchant only.
-        if (!out.open(QIODevice::WriteOnly) || !out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)
-            || out.write(section + "\r\n") < 0 || !out.commit())
-            throw std::runtime_error(
-                QStringLiteral("Cannot write %1: %2").arg(QDir::toNativeSeparators(path), out.errorString()).toStdString());
-    }
-}
-
-QStringList SiteSession::dataFileLines(const QString &fileName) const
-{
-    const QString path = QDir(m_programFolder).filePath(fileName);
-    QFile in(path);
-    if (!in.open(QIODevice::ReadOnly))
-        throw std::runtime_error(
-            QStringLiteral("Cannot read %1: %2").arg(QDir::toNativeSeparators(path), in.errorString()).toStdString());
-    return sectionLines(in.readAll());
-}
-
-void SiteSession::ImportOrders()
-{
-    const QStringList lines = dataFileLines(QStringLiteral("orders.dat"));
-    store::Query &insert =
-        query(ORDERSPOST, "ORDERSPOST",
-              insertStatement(QStringLiteral("orders.db"), orderColumns() + QStringList{QStringLiteral("LASTMARKED")}));
-    {
-        QueryCloser closer{insert};
-        const QLocale locale;
-        for (const QString &line : lines) {
-            const QStringList fields = trimmedFields(line);
-            if (fields.size() < 33)
-                continue;
-            const QString invoice = fields[0];
-            m_received.append(invoice);
-            // execSql compiles the insert on its first run and keeps it compiled until the
-            // closer unprepares it; every run binds all parameters again, so a separate
-            // prepare per line would only bind them twice.
-            try {
-                for (int i = 0; i < 33; ++i) {
-                    const QString &column = orderColumns()[i];
-                    QVariant value;
-                    switch (i) {
-                    case 0:
-                    case 1:
-                        value = qint64(wholeNumber(fields[i], column));
-                        break;
-                    case 21: {
-                        const auto date = parseSiteDateTime(fields[i], locale);
-                        if (!date)
-                            failConversion(fields[i], QStringLiteral("date and time"), column);
-                        value = *date;
-                        break;
-                    }
-                    case 22: {
-                        const auto total = parseSiteDecimal(fields[i], locale);
-                        if (!total)
-                            failConversion(fields[i], QStringLiteral("amount"), column);
-                        value = *total;
-                        break;
-                    }
-                    case 23:
-                        value = methodName(fields[i]);
-                        break;
-                    case 30:
-                        value = qint64(lenientWholeNumber(fields[i]));
-                        break;
-                    default:
-                        value = fields[i];
-                    }
-                    insert.setParam(column, value);
-                }
-                insert.setParam(QStringLiteral("LASTMARKED"), QDateTime::currentDateTime());
-                insert.execSql();
-                AddLogEntry(QStringLiteral("Order"), invoice + QStringLiteral(" Data Record"));
-            } catch (const std::exception &error) {
-                m_rejected.append(invoice);
-                m_prompts.notice(QString::fromUtf8(error.what()));
-            }
-        }
-    }
-    if (m_data.ORDERs->isActive())
-        m_data.ORDERs->refresh();
-}
-
-void SiteSession::WriteInvoicePages(const QByteArray &section)
-{
-    static const QByteArray begin = "OrvaneBeginInvoice|";
-    static const QByteArray end = "<!--END-->";
-    static const QByteArray pageEnd = "OrvaneEndInvoice|";
-    const QDir html(QDir(m_dataFolder).filePath(QStringLiteral("html")));
-    // One look-up per page; a retrieval brings thousands of pages.
-    const QSet<QString> received(m_received.cbegin(), m_received.cend());
-    const QSet<QString> rejected(m_rejected.cbegin(), m_rejected.cend());
-
-    qsizetype at = section.indexOf(begin);
-    while (at >= 0) {
-        const qsizetype numberStart = at + begin.size();
-        const qsizetype endAt = section.indexOf(end, numberStart);
-        if (endAt < 0)
-            break;
-        const QString numberText = QString::fromUtf8(section.mid(numberStart, endAt - numberStart));
-        const qsizetype pageStart = endAt + end.size();
-        const qsizetype pageEndAt = section.indexOf(pageEnd, pageStart);
-        const QByteArray page = pageEndAt < 0 ? QByteArray() : section.mid(pageStart, pageEndAt - pageStart);
-        at = section.indexOf(begin, pageStart);
-
-        // The file name is built only from the number read back as a number, so nothing
-        // in the reply can name a file outside the html folder.
-        const auto number = strictWholeNumber(numberText);
-        if (!number) {
-            m_prompts.notice(QStringLiteral("'%1' is not a valid whole number for an invoice page; the page was skipped.")
-                                 .arg(trimmedText(numberText).left(40)));
-            continue;
-        }
-        const QString decimal = QString::number(*number);
-        if (rejected.contains(decimal) || !received.contains(decimal))
-            continue;
-        const QString path = html.filePath(decimal + QStringLiteral("inv.html"));
-        QString failure;
-        if (!replacePage(path, page + "\r\n", &failure)) {
-            m_prompts.notice(QStringLiteral("Cannot write %1: %2").arg(QDir::toNativeSeparators(path), failure));
-            continue;
-        }
-        AddLogEntry(QStringLiteral("Invoice"), decimal + QStringLiteral(" Printable Invoice"));
-    }
-}
-
-void SiteSession::ImportAccounts()
-{
-    const QStringList lines = dataFileLines(QStringLiteral("accts.dat"));
-    store::Query &check = query(CHECK_ID_EMAIL, "CHECK_ID_EMAIL",
-                                QStringLiteral("SELECT EMAIL FROM customers.db WHERE CUSTID = :CUSTID"));
-    QStringList assignments;
-    for (int i = 1; i < 21; ++i)
-        assignments << QStringLiteral("%1 = :%1").arg(accountColumns()[i]);
-    // An existing account is replaced in one statement, so a write that fails leaves the
-    // local account as it was instead of deleting it first.
-    store::Query &update = query(ACCONTSUPDATE, "ACCONTSUPDATE",
-                                 QStringLiteral("UPDATE customers.db SET %1 WHERE CUSTID = :CUSTID")
-                                     .arg(assignments.join(QStringLiteral(", "))));
-    store::Query &insert = query(ACCOUNTSPOST, "ACCOUNTSPOST", insertStatement(QStringLiteral("customers.db"), accountColumns()));
-    {
-        QueryCloser closeCheck{check}, closeUpdate{update}, closeInsert{insert};
-        for (const QString &line : lines) {
-            const QStringList fields = trimmedFields(line);
-            if (fields.size() < 21)
-                continue;
-            try {
-                const qint32 custid = wholeNumber(fields[0], QStringLiteral("CUSTID"));
-                check.close();
-                check.setParam(QStringLiteral("CUSTID"), qint64(custid));
-                check.open();
-                const bool exists = !check.isEmpty();
-                const QString localEmail = exists ? check.fieldByName(QStringLiteral("EMAIL"))->asString() : QString();
-                check.close();
-                if (exists && localEmail != fields[2]) {
-                    AddLogEntry(QStringLiteral("Internal Trouble"),
-                                fields[0] + QStringLiteral(" AND ") + fields[2]
-                                    + QStringLiteral(" do not match, record not updated!"));
-                    continue;
-                }
-                store::Query &write = exists ? update : insert;
-                for (int i = 0; i < 21; ++i) {
-                    const QString &column = accountColumns()[i];
-                    if (i == 0)
-                        write.setParam(column, qint64(custid));
-                    else if (i == 20)
-                        write.setParam(column, fields[i] == QLatin1String("1"));
-                    else
-                        write.setParam(column, fields[i]);
-                }
-                write.execSql();
-                AddLogEntry(QStringLiteral("Account"), fields[0] + QStringLiteral(" New or Updated Shopper Account"));
-            } catch (const std::exception &error) {
-                m_prompts.notice(QString::fromUtf8(error.what()));
-            }
-        }
-    }
-    if (m_data.CUSTOMERS->isActive())
-        m_data.CUSTOMERS->refresh();
-}
-
-void SiteSession::importGuardedLines(const QString &fileName, int fieldCount,
-                                     const std::function<void(const QStringList &)> &importLine)
-{
-    for (const QString &line : dataFileLines(fileName)) {
-        // Each line on its own: an error shows its text and the next line follows.
-        try {
-            const QStringList fields = trimmedFields(line);
-            if (fields.size() < fieldCount || fields[fieldCount - 1].isEmpty() || fields[0].isEmpty())
-                continue;
-            importLine(fields);
-        } catch (const std::exception &error) {
-            m_prompts.notice(QString::fromUtf8(error.what()));
-        }
-    }
-}
-
-void SiteSession::ImportOrderNotes()
-{
-    store::Table &notes = *m_data.InvoiceNotes;
-    if (!notes.isActive())
-        notes.open();
-    const QLocale locale;
-    importGuardedLines(QStringLiteral("notes.dat"), 3, [&](const QStringList &fields) {
-        const qint32 invoice = lenientWholeNumber(fields[0]);
-        if (invoice == 0) {
-            AddLogEntry(QStringLiteral("Internal Trouble"), QStringLiteral("Notes API invoice number was invalid!"));
-            return;
-        }
-        notes.append();
-        try {
-            notes.fieldByName(QStringLiteral("INVOICE"))->setInteger(invoice);
-            if (!fields[1].isEmpty()) {
-                const auto date = parseSiteDate(fields[1], locale);
-                if (!date)
-                    failConversion(fields[1], QStringLiteral("date"), QStringLiteral("IDATE"));
-                notes.fieldByName(QStringLiteral("IDATE"))->setDate(*date);
-            }
-            notes.fieldByName(QStringLiteral("NOTE"))->setString(fields[2]);
-            if (!notes.post())
-                throw std::runtime_error("The note was not stored.");
-        } catch (...) {
-            notes.cancel();
-            throw;
-        }
-        AddLogEntry(QStringLiteral("Order Notes"), fields[0] + QStringLiteral(" Order Notes API Entry"));
-    });
-}
-
-void SiteSession::ImportInvoiceMarks()
-{
-    store::Query &update = query(MARKSUPDATE, "MARKSUPDATE",
-                                 QStringLiteral("UPDATE orders.db SET ORDERSTATE = :ORDERSTATE WHERE INV = :INV"));
-    {
-        QueryCloser closer{update};
-        importGuardedLines(QStringLiteral("invmarks.dat"), 2, [&](const QStringList &fields) {
-            update.setParam(QStringLiteral("INV"), qint64(wholeNumber(fields[0], QStringLiteral("INV"))));
-            update.setParam(QStringLiteral("ORDERSTATE"), fields[1]);
-            if (update.execSql() == 0)
-                AddLogEntry(QStringLiteral("Invoice Marker"),
-                            QStringLiteral("Could not mark invoice ") + fields[0] + QLatin1Char(' ') + fields[1]);
-            else
-                AddLogEntry(QStringLiteral("Invoice Marker"), fields[0] + QStringLiteral(" Order marked ") + fields[1]);
-        });
-    }
-    if (m_data.ORDERs->isActive())
-        m_data.ORDERs->refresh();
-}
-
-void SiteSession::ImportInvoiceStatus()
-{
-    store::Query &insert = query(STATUSPOST, "STATUSPOST",
-                                 QStringLiteral("INSERT INTO invoice_result.db (INVOICE, INFSTRING) VALUES (:INVOICE, :INFSTRING)"));
-    QueryCloser closer{insert};
-    importGuardedLines(QStringLiteral("invstats.dat"), 2, [&](const QStringList &fields) {
-        insert.setParam(QStringLiteral("INVOICE"), qint64(wholeNumber(fields[0], QStringLiteral("INVOICE"))));
-        insert.setParam(QStringLiteral("INFSTRING"), fields[1]);
-        if (insert.execSql() == 0)
-            AddLogEntry(QStringLiteral("Invoice Status"),
-                        QStringLiteral("Could not set invoice ") + fields[0] + QStringLiteral(" status to ") + fields[1]);
-        else
-            AddLogEntry(QStringLiteral("Invoice Status"), fields[0] + QStringLiteral(" Invoice status set to ") + fields[1]);
-    });
+        refused(QStringLiteral("Press F9"));
 }
 
 } // namespace sw::sync

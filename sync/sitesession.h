@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 
 namespace sw {
 class Prompts;
@@ -24,6 +25,8 @@ class TMainDataMod;
 namespace sw::sync {
 
 class HttpTransport;
+class LocalAccountLookup;
+class RetrievalImport;
 struct LogRow;
 
 // The session actions, as the action tree names them.
@@ -37,6 +40,14 @@ inline constexpr char kNoActionSelected[] = "No Action Selected";
 QStringList sessionActions();
 
 inline constexpr char kInvalidPassword[] = "Invalid Password!";
+
+// A reply that is not an answer of the cart script: it carries no action word, and the
+// command that received it goes no further.
+class SiteReplyError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
 
 // What a session needs of the window (or the command line) that runs it.
 class SessionFrontEnd
@@ -65,10 +76,10 @@ public:
 // merchant must read go through Prompts (notice for message boxes, error for the
 // standard error box that ends a failed session); log rows go to the front end.
 //
-// Requests go to Settings::OrvaneManagerURL; reply files are written into the program's
-// folder, the retrieval's .dat files too; invoice pages into dataFolder/html. The
-// tables are reached through the data module's datasets and the session's own queries
-// on dataFolder, every value bound as a parameter.
+// Requests go to Settings::OrvaneManagerURL (never to an empty or the built-in example
+// address); reply files are written into the program's folder. A retrieval keeps its
+// data there (KeptRetrieval) before it tells the site to clean up, and imports it with
+// RetrievalImport; the integrity check's account look-up is LocalAccountLookup.
 //
 // GUI thread only. A request blocks its caller while window events keep running; the
 // front end must keep "Start Session" and "Close" disabled while running() is true.
@@ -102,6 +113,17 @@ public:
 
     void AddLogEntry(const QString &type, const QString &message) override;
 
+    // How the last session ended, for a scheduler: ran to its end; the site refused
+    // (invalid password, site locked, lock not removed); ended through an error; data
+    // of a retrieval kept but not yet imported, or lines of it rejected; nothing sent
+    // because something had to be fixed first.
+    enum class Outcome { Completed, SiteRefused, Failed, DataPending, NotStarted };
+    Outcome outcome() const { return m_outcome; }
+
+    // Finishes the import of a retrieval whose data was kept but not imported (a crash,
+    // a full disk, a lost clean-up answer). True when nothing is pending afterwards.
+    bool ResumePendingImport();
+
     // The exchanges, as RunSession dispatches them. Each raises on a transport failure.
     void RetrieveOrders();
     bool CheckDataIntegrity();
@@ -121,8 +143,8 @@ public:
     QString NewSitePassword;
 
     // The invoice numbers of the running retrieval (empty outside one).
-    const QStringList &receivedInvoices() const { return m_received; }
-    const QStringList &rejectedInvoices() const { return m_rejected; }
+    const QStringList &receivedInvoices() const;
+    const QStringList &rejectedInvoices() const;
 
     // The request body of `command` with the password pair first.
     QByteArray commandBody(const QString &command) const;
@@ -134,30 +156,15 @@ signals:
 private:
     void runAction(const QString &action);
     void showInvalidPassword();
+    void refused(const QString &text);
+    void noteOutcome(Outcome outcome);
+    // Raises SiteReplyError when the reply in ReplyBuffer is not the script's (an HTTP
+    // error page, a binary body, no response line): it carries no action word.
+    void requireScriptReply(const char *command) const;
+    bool siteAddressUsable();
     QString stamp() const;
     qint64 highWaterMark(const QString &sql, const QString &column);
-    void writeDataFiles(const QByteArray &dataReply);
-    QStringList dataFileLines(const QString &fileName) const;
-    void ImportOrders();
-    void WriteInvoicePages(const QByteArray &section);
-    void ImportAccounts();
-    void importGuardedLines(const QString &fileName, int fieldCount,
-                            const std::function<void(const QStringList &)> &importLine);
-    void ImportOrderNotes();
-    void ImportInvoiceMarks();
-    void ImportInvoiceStatus();
     store::Query &query(std::unique_ptr<store::Query> &slot, const char *name, const QString &sql);
-    void prepareAccountLookup(const QList<QStringList> &accounts);
-
-    // The local accounts an integrity list asks about, read in one pass over customers.db.
-    struct AccountLookup
-    {
-        // The smallest account number of each address asked about, and the address of
-        // each account number asked about that exists.
-        QHash<QString, qint32> firstWithEmail;
-        QHash<qint32, QString> emailOf;
-    };
-    std::optional<AccountLookup> m_accountLookup;
 
     Prompts &m_prompts;
     Settings &m_settings;
@@ -171,17 +178,11 @@ private:
     QString m_password;
     QByteArray m_replyBuffer;
     bool m_running = false;
-    QStringList m_received;
-    QStringList m_rejected;
+    Outcome m_outcome = Outcome::Completed;
+    std::unique_ptr<LocalAccountLookup> m_accounts;
+    std::unique_ptr<RetrievalImport> m_import;
 
-    std::unique_ptr<store::Query> ORDERSPOST;
-    std::unique_ptr<store::Query> ACCOUNTSPOST;
-    std::unique_ptr<store::Query> ACCONTSUPDATE;
-    std::unique_ptr<store::Query> CHECK_ID_EMAIL;
     std::unique_ptr<store::Query> MAXINVOICENUM;
-    std::unique_ptr<store::Query> GENSQL;
-    std::unique_ptr<store::Query> MARKSUPDATE;
-    std::unique_ptr<store::Query> STATUSPOST;
 };
 
 } // namespace sw::sync

@@ -9,6 +9,7 @@
 #include "shell/maincommands.h"
 #include "store/datamodule/maindata.h"
 #include "sync/passwordrules.h"
+#include "sync/retrievalimport.h"
 #include "sync/sitesession.h"
 
 #include <QCommandLineParser>
@@ -21,7 +22,33 @@
 
 namespace {
 
-enum ExitCode { SessionRan = 0, SessionFailed = 1, UsageError = 2, NotStarted = 3 };
+// The exit codes a scheduler reads (README, "Scheduled retrievals").
+enum ExitCode {
+    SessionRan = 0,    // the session ran to its end; a retrieval imported everything
+    SessionFailed = 1, // ended through an error (transport, a reply that is not the script's)
+    UsageError = 2,    // wrong arguments or an unusable password file
+    NotStarted = 3,    // nothing was sent: another instance, the database, the address, the disk
+    SiteRefused = 4,   // invalid password, site locked, lock not removed ("Press F9")
+    DataPending = 5,   // a retrieval's data is kept but not imported, or lines of it were rejected
+};
+
+int exitCode(sw::sync::SiteSession::Outcome outcome)
+{
+    using Outcome = sw::sync::SiteSession::Outcome;
+    switch (outcome) {
+    case Outcome::Completed:
+        return SessionRan;
+    case Outcome::SiteRefused:
+        return SiteRefused;
+    case Outcome::Failed:
+        return SessionFailed;
+    case Outcome::DataPending:
+        return DataPending;
+    case Outcome::NotStarted:
+        return NotStarted;
+    }
+    return SessionFailed;
+}
 
 class Host : public sw::store::MainDataHost
 {
@@ -36,6 +63,13 @@ public:
 std::optional<QString> readPasswordFile(const QString &path, QString *error)
 {
     QFile file(path);
+    // The site password must be the merchant's alone.
+    if (file.exists() && (file.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther))) {
+        *error = QStringLiteral("The password file %1 can be read by other users; make it readable by its owner only "
+                                "(chmod 600).")
+                     .arg(path);
+        return std::nullopt;
+    }
     if (!file.open(QIODevice::ReadOnly)) {
         *error = QStringLiteral("Cannot read the password file %1: %2").arg(path, file.errorString());
         return std::nullopt;
@@ -128,7 +162,11 @@ int main(int argc, char **argv)
         return fail(NotStarted, QString::fromUtf8(e.what()));
     }
 
+    // A retrieval cut short after the site cleaned up is finished before anything else.
+    if (!sw::sync::finishPendingRetrieval(prompts, data, programFolder, dataFolder))
+        return DataPending;
     sw::sync::SiteSession session(prompts, settings, data, frontEnd, programFolder, dataFolder);
     session.setPassword(*password);
-    return session.RunSession(actionName) ? SessionRan : SessionFailed;
+    session.RunSession(actionName);
+    return exitCode(session.outcome());
 }

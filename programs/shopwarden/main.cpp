@@ -4,6 +4,7 @@
 #include "shell/maincommands.h"
 #include "shell/ui/mainform.h"
 #include "store/datamodule/maindata.h"
+#include "sync/retrievalimport.h"
 #include "sync/ui/synccommands.h"
 
 #include <QApplication>
@@ -52,6 +53,8 @@ int main(int argc, char **argv)
     // A table that cannot be created is shown in the error box; the program goes on
     // with only the File menu.
     form.runCommand(sw::MainCommand::OpenDatabase);
+    // A retrieval cut short after the site cleaned up is finished before anything else.
+    sw::sync::finishPendingRetrieval(prompts, dataModule, start.programFolder(), start.dataFolder());
 
     form.showMaximized();
     return app.exec();

@@ -97,7 +97,7 @@ void writeFileDurably(const std::filesystem::path &folder, const std::string &na
 {
     const std::filesystem::path tmp = folder / (".~" + name + ".tmp");
     const std::filesystem::path dst = folder / name;
-    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0)
         throw StorageError("cannot create " + tmp.string());
     std::size_t done = 0;

@@ -887,7 +887,7 @@ struct Pager::Impl
         if (!readOnly) {
             logFd = ::openat(dirFd, kLogName, O_RDWR | O_CLOEXEC);
             if (logFd < 0 && errno == ENOENT) {
-                logFd = ::openat(dirFd, kLogName, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+                logFd = ::openat(dirFd, kLogName, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
                 created = logFd >= 0;
             }
             if (logFd < 0) {
@@ -1048,7 +1048,7 @@ struct Pager::Impl
         f->name = name;
         f->path = pathOf(name);
         if (!readOnly) {
-            f->fd = ::openat(dirFd, name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+            f->fd = ::openat(dirFd, name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
             if (f->fd < 0)
                 raise("Cannot open", f->path, errno);
             struct stat st {};

@@ -1,5 +1,7 @@
 #include "store/schema/tabledefs.h"
 
+#include "store/schema/columns.h"
+
 #include <cctype>
 
 namespace sw {
@@ -27,10 +29,11 @@ IndexDef secondary(const char *name, std::vector<std::string> fields, bool desce
 // The address block orders and customers share, in record order.
 std::vector<FieldDef> addressFields()
 {
-    return {alpha("COMPANY", 50), alpha("NAME", 50),     alpha("STREET", 110), alpha("CITY", 50),
-            alpha("STATE", 50),   alpha("ZIP", 20),      alpha("COUNTRY", 50), alpha("PHONE", 30),
-            alpha("SCOMPANY", 50), alpha("SNAME", 50),   alpha("SSTREET", 110), alpha("SCITY", 50),
-            alpha("SSTATE", 50),  alpha("SZIP", 20),     alpha("SCOUNTRY", 50), alpha("SPHONE", 30)};
+    using namespace schema;
+    return {alpha(kCompany, 50),     alpha(kName, 50),      alpha(kStreet, 110),     alpha(kCity, 50),
+            alpha(kState, 50),       alpha(kZip, 20),       alpha(kCountry, 50),     alpha(kPhone, 30),
+            alpha(kShipCompany, 50), alpha(kShipName, 50),  alpha(kShipStreet, 110), alpha(kShipCity, 50),
+            alpha(kShipState, 50),   alpha(kShipZip, 20),   alpha(kShipCountry, 50), alpha(kShipPhone, 30)};
 }
 
 TableDef make(std::vector<FieldDef> fields, std::vector<IndexDef> indexes, bool growing)
@@ -46,11 +49,12 @@ std::vector<StandardTable> build()
 {
     std::vector<StandardTable> t;
 
-    std::vector<FieldDef> customer = {of("CUSTID", FieldType::Long), alpha("PASS", 20), alpha("EMAIL", 255)};
+    std::vector<FieldDef> customer = {of(schema::kCustId, FieldType::Long), alpha(schema::kPass, 20),
+                                      alpha(schema::kEmail, 255)};
     for (FieldDef &f : addressFields())
         customer.push_back(f);
-    customer.push_back(alpha("NOTES", 255));
-    customer.push_back(of("SUBSCRIBE", FieldType::Logical));
+    customer.push_back(alpha(schema::kNotes, 255));
+    customer.push_back(of(schema::kSubscribe, FieldType::Logical));
     t.push_back({"customers.DB", make(customer, {primary({"CUSTID"})}, true)});
 
     t.push_back({"todo.DB", make({of("ID", FieldType::AutoInc), of("PRIORITY", FieldType::Short),
@@ -72,21 +76,24 @@ std::vector<StandardTable> build()
                                               alpha("COMMENTS", 50)},
                                              {}, false)});
 
-    std::vector<FieldDef> order = {of("INV", FieldType::Long), of("CUSTID", FieldType::Long), alpha("PASS", 20),
-                                   alpha("EMAIL", 255)};
-    for (FieldDef &f : addressFields())
-        order.push_back(f);
-    for (FieldDef f : {alpha("NOTES", 255), of("IDATE", FieldType::Timestamp), of("TOTAL", FieldType::Money),
-                       alpha("METHOD", 50), alpha("CARDNUM", 26), alpha("CARDTYPE", 25), alpha("CCMONTH", 2),
-                       alpha("CCYEAR", 2), alpha("CCPHONE", 25), alpha("PURCHASEORDER", 17),
-                       of("AFFILIATECODE", FieldType::Long), alpha("COUPON", 15), alpha("ORDERSTATE", 25),
-                       of("LASTMARKED", FieldType::Timestamp)})
-        order.push_back(f);
-    t.push_back({"orders.DB", make(order,
-                                   {primary({"INV"}), secondary("MODS", {"LASTMARKED"}, true),
-                                    secondary("CUSTOMER", {"CUSTID"}, false), secondary("ORDERDATE", {"IDATE"}, false),
-                                    secondary("INVDATE", {"INV", "IDATE"}, true)},
-                                   true)});
+    {
+        using namespace schema;
+        std::vector<FieldDef> order = {of(kInv, FieldType::Long), of(kCustId, FieldType::Long), alpha(kPass, 20),
+                                       alpha(kEmail, 255)};
+        for (FieldDef &f : addressFields())
+            order.push_back(f);
+        for (FieldDef f : {alpha(kNotes, 255), of(kIDate, FieldType::Timestamp), of(kTotal, FieldType::Money),
+                           alpha(kMethod, 50), alpha(kCardNum, 26), alpha(kCardType, 25), alpha(kCcMonth, 2),
+                           alpha(kCcYear, 2), alpha(kCcPhone, 25), alpha(kPurchaseOrder, 17),
+                           of(kAffiliateCode, FieldType::Long), alpha(kCoupon, 15), alpha(kOrderState, 25),
+                           of(kLastMarked, FieldType::Timestamp)})
+            order.push_back(f);
+        t.push_back({"orders.DB", make(order,
+                                       {primary({kInv}), secondary("MODS", {kLastMarked}, true),
+                                        secondary("CUSTOMER", {kCustId}, false), secondary("ORDERDATE", {kIDate}, false),
+                                        secondary("INVDATE", {kInv, kIDate}, true)},
+                                       true)});
+    }
 
     const std::vector<FieldDef> letterTail = {of("IDATE", FieldType::Timestamp), alpha("TYPE", 25), alpha("SUBJECT", 100),
                                               alpha("TO", 255), alpha("FROM", 255), memo("BODY", 10)};

@@ -43,6 +43,7 @@ struct Install
     {
         QFile file(root.filePath(name));
         file.open(QIODevice::WriteOnly);
+        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         file.write(content);
         return file.fileName();
     }
@@ -125,7 +126,7 @@ void TestSessionCli::wrongPasswordIsAMessageNotAFailure()
     QVERIFY(install.make(m_server.httpUrl()));
     const auto result = install.run({"--action", "Poll Server", "--password-file", install.writeFile("pw", "nope")});
     QCOMPARE(result.err, (QStringList{kCreatingTables, "Invalid Password!"}));
-    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(result.exitCode, 4);  // the site refused
     QVERIFY(result.out.contains("Function\tConnecting to Orvane Polling..."));
 }
 
@@ -140,6 +141,8 @@ void TestSessionCli::failuresAndRefusals_data()
     QTest::newRow("unknown action") << QStringList{"--action", "Fetch", "--password-file", "@pw"} << false << 2
                                     << "--action must be one of";
     QTest::newRow("no password file") << QStringList{"--action", "Poll Server"} << false << 2 << "--password-file";
+    QTest::newRow("password file others can read") << QStringList{"--action", "Poll Server", "--password-file", "@open"}
+                                                   << false << 2 << "can be read by other users";
     QTest::newRow("new password breaks the rules")
         << QStringList{"--action", "Change Password", "--password-file", "@pw", "--new-password-file", "@bad"} << false
         << 2 << "letters and numbers only";
@@ -163,7 +166,10 @@ void TestSessionCli::failuresAndRefusals()
     for (QString &arg : args) {
         if (arg == "@pw")
             arg = install.writeFile("pw", kPassword.toUtf8());
-        else if (arg == "@bad")
+        else if (arg == "@open") {
+            arg = install.writeFile("open", kPassword.toUtf8());
+            QFile::setPermissions(arg, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther);
+        } else if (arg == "@bad")
             arg = install.writeFile("bad", "my-new pw");
     }
     const auto result = install.run(args);

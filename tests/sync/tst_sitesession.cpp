@@ -7,6 +7,8 @@
 #include "store/dataset/dataset.h"
 #include "sync/eventlog.h"
 #include "sync/httptransport.h"
+#include "sync/keptretrieval.h"
+#include "store/dataset/session.h"
 #include "sync/publish.h"
 #include "sync/sitesession.h"
 
@@ -161,6 +163,13 @@ private slots:
     void missingHtmlFolder();
     void certificateForAnotherHost();
     void longIntegrityListMatchesLikeTheQuery();
+    void cutDataReplyIsNotCleanedUp();
+    void lostCleanUpAnswerStillImports();
+    void resumingAnImportStoresEachRecordOnce();
+    void unstorableDataStopsBeforeTheSite_data();
+    void unstorableDataStopsBeforeTheSite();
+    void exampleAddressIsNeverContacted();
+    void shiftedFieldsAreReported();
 
 private:
     test::CartServerFixture m_server;
@@ -284,7 +293,7 @@ void TestSiteSession::badValuesSkipOnlyTheirLine()
     Desk desk(m_server.httpUrl());
     // Stored in their wire form, so they go out as they are.
     QVERIFY(m_server.adminOk({"add-order", json({{"INV", "12ab"}})}));
-    QVERIFY(m_server.adminOk({"add-order", json({{"INV", "2001"}, {"TOTAL", "lots"}})}));
+    QVERIFY(m_server.adminOk({"add-order", json({{"INV", "2001"}, {"TOTAL", "lots"}, {"CARDNUM", "4111111111111111"}})}));
     QVERIFY(m_server.adminOk({"add-order", json({{"INV", "2002"}, {"IDATE", "someday"}})}));
     QVERIFY(m_server.adminOk({"add-order", json({{"INV", "2003"}, {"TOTAL", "5.00"}})}));
     QVERIFY(m_server.adminOk({"add-account", json({{"CUSTID", "x9"}, {"EMAIL", "x@example.com"}})}));
@@ -293,14 +302,22 @@ void TestSiteSession::badValuesSkipOnlyTheirLine()
     QVERIFY(m_server.adminOk({"add-status", "2003", "Paid"}));
 
     QVERIFY(desk.session->RunSession(QString::fromLatin1(kGetOrdersAction)));
+    QCOMPARE(desk.session->outcome(), SiteSession::Outcome::DataPending);
+    // One box for every rejected line: the first reasons, the count and where the lines are.
     const QStringList notices = desk.prompts.texts(Kind::Notice);
-    QCOMPARE(notices.size(), 6);
-    QVERIFY(notices.contains("'12ab' is not a valid whole number for an invoice page; the page was skipped."));
-    QVERIFY(notices.join('\n').contains("'12ab' is not a valid whole number for INV."));
-    QVERIFY(notices.join('\n').contains("'lots'"));
-    QVERIFY(notices.join('\n').contains("'someday'"));
-    QVERIFY(notices.join('\n').contains("'x9'"));
-    QVERIFY(notices.join('\n').contains("'abc'"));
+    QCOMPARE(notices.size(), 1);
+    const QString summary = notices.first();
+    QVERIFY2(summary.startsWith("6 line(s) of this retrieval could not be stored."), qPrintable(summary));
+    QVERIFY(summary.contains("INV is not a valid whole number."));
+    QVERIFY(summary.contains("Invoice 2001: TOTAL is not a valid amount."));
+    QVERIFY(summary.contains(desk.program + "/rejected-lines.txt"));
+    QVERIFY(!summary.contains("4111111111111111"));  // a message names the field, never a card number
+    QFile rejected(desk.program + "/rejected-lines.txt");
+    QCOMPARE(rejected.permissions() & 0x00FF, QFileDevice::Permissions());
+    QVERIFY(rejected.open(QIODevice::ReadOnly));
+    const QByteArray kept = rejected.readAll();
+    QCOMPARE(kept.count('\n'), 6);
+    QVERIFY(kept.contains("2002|")); // the whole line, so nothing is lost
     QCOMPARE(desk.session->rejectedInvoices(), QStringList());  // freed when the retrieval ended
     QCOMPARE(desk.count("orders.db"), 1);
     QVERIFY(QFile::exists(desk.data + "/html/2003inv.html"));
@@ -375,10 +392,14 @@ void TestSiteSession::badReplies_data()
     QTest::addColumn<int>("orders");
     QTest::addColumn<bool>("sessionOk");
 
+    // A reply that is not the script's carries no action word: the command stops there.
     QTest::newRow("HTML error page") << "get_new_stuff" << 500
                                      << QByteArray("<html><body><h1>500 Internal Server Error</h1></body></html>")
-                                     << false << 0 << true;
-    QTest::newRow("empty check reply goes on") << "check_data_integrity" << 200 << QByteArray() << false << 1 << true;
+                                     << false << 0 << false;
+    QTest::newRow("HTTP 500 to the check") << "check_data_integrity" << 500
+                                           << QByteArray("OrvaneResponse: oops\nOrvaneAction: LOCKED\n") << false << 0
+                                           << false;
+    QTest::newRow("empty check reply") << "check_data_integrity" << 200 << QByteArray() << false << 0 << false;
     QByteArray garbage;
     garbage.reserve(1 << 20);
     quint32 x = 12345;
@@ -386,7 +407,7 @@ void TestSiteSession::badReplies_data()
         x = x * 1103515245u + 12345u;
         garbage.append(char(x >> 24));
     }
-    QTest::newRow("a megabyte of garbage") << "get_new_stuff" << 200 << garbage << false << 0 << true;
+    QTest::newRow("a megabyte of garbage") << "get_new_stuff" << 200 << garbage << false << 0 << false;
     QTest::newRow("section cut off") << "get_new_stuff" << 200
                                      << QByteArray("OrvaneResponse: ok\nOrvaneAction: DataSuccess\n"
                                                    "STARTOrvaneResponse|Orders:\n7001|1|pw|a@b|c")
@@ -425,10 +446,16 @@ void TestSiteSession::badReplies()
     QTEST(int(desk.count("orders.db")), "orders");
     QCOMPARE(desk.row("SELECT NAME FROM customers.db WHERE CUSTID = 42").value(0).toString(), QStringLiteral("Kept"));
     QVERIFY(desk.frontEnd.rows.last().message.startsWith("Session Complete: "));
-    if (status == 500)
+    if (status == 500 && !body.contains("OrvaneResponse:"))
         QVERIFY(desk.frontEnd.messages("Orvane").contains("No response received from shopwarden.cgi!"));
     if (cut)
         QCOMPARE(desk.prompts.texts(Kind::Error).size(), 1);
+    if (status == 500 || body.isEmpty() || body.size() > 4096) {
+        QVERIFY(desk.prompts.texts(Kind::Error).value(0).contains("not an answer of shopwarden.cgi"));
+        if (command == QLatin1String("check_data_integrity"))
+            QCOMPARE(m_server.requests("get_new_stuff").size(), 0);
+        QCOMPARE(m_server.requests("clean_up_invoice").size(), 0);
+    }
 }
 
 void TestSiteSession::emergencyUnlock_data()
@@ -598,6 +625,127 @@ void TestSiteSession::longIntegrityListMatchesLikeTheQuery()
     QVERIFY(desk.session->RunSession(QString::fromLatin1(kGetOrdersAction)));
     const QByteArray body = m_server.requests("data_int_fix_acct").value(0);
     QCOMPARE(body.mid(body.indexOf("&mailfix=") + 9), UrlEncode(expected));
+}
+
+void TestSiteSession::cutDataReplyIsNotCleanedUp()
+{
+    Desk desk(m_server.httpUrl());
+    QVERIFY(m_server.adminOk({"seed", "--orders", "40"}));
+    QVERIFY(m_server.adminOk({"mangle", "get_new_stuff", "--cut-inside", "Orders"}));
+    QVERIFY(desk.session->RunSession(QString::fromLatin1(kGetOrdersAction)));
+    QCOMPARE(m_server.requests("clean_up_invoice").size(), 0);
+    QCOMPARE(desk.count("orders.db"), 0);
+    QVERIFY(desk.frontEnd.messages("Important").join('\n').contains("ended inside its Orders section"));
+    QVERIFY(desk.prompts.texts(Kind::Notice).value(0).contains("incomplete"));
+
+    // The site kept its orders; the unlock retrieves every one of them.
+    desk.prompts.clear();
+    QVERIFY(desk.session->RunSession(QString::fromLatin1(kUnlockAction)));
+    QCOMPARE(desk.prompts.records(), {});
+    QCOMPARE(desk.count("orders.db"), 40);
+    QCOMPARE(desk.session->outcome(), SiteSession::Outcome::Completed);
+}
+
+void TestSiteSession::lostCleanUpAnswerStillImports()
+{
+    Desk desk(m_server.httpUrl());
+    desk.session->transport().setTimeout(std::chrono::seconds(2));
+    QVERIFY(m_server.adminOk({"seed", "--orders", "12", "--notes", "3"}));
+    QVERIFY(m_server.adminOk({"mangle", "clean_up_invoice", "--no-answer", "5"}));
+    QVERIFY(desk.session->RunSession(QString::fromLatin1(kGetOrdersAction)));
+    QCOMPARE(desk.count("orders.db"), 12);
+    QCOMPARE(desk.count("invoice_notes.db"), 3);
+    QVERIFY(desk.prompts.texts(Kind::Error).value(0).contains("did not answer"));
+    QCOMPARE(desk.prompts.texts(Kind::Notice), QStringList{"Press F9"});
+    QVERIFY(!QFile::exists(desk.program + "/retrieval.pending"));
+    QCOMPARE(desk.session->outcome(), SiteSession::Outcome::Failed);
+}
+
+void TestSiteSession::resumingAnImportStoresEachRecordOnce()
+{
+    Desk desk(m_server.httpUrl());
+    desk.addOrder(50, 1, "Complete", QDateTime(QDate(2025, 1, 1), QTime(8, 0)));
+    QVERIFY(m_server.adminOk({"seed", "--orders", "30", "--notes", "6", "--statuses", "5", "--marks", "4"}));
+    QVERIFY(m_server.adminOk({"add-order", json({{"INV", "50"}})}));  // already here: refused each time
+    QVERIFY(desk.session->RunSession(QString::fromLatin1(kGetOrdersAction)));
+    const QStringList counted = {"orders.db", "customers.db", "invoice_notes.db", "invoice_result.db"};
+    QList<qint64> counts;
+    for (const QString &table : counted)
+        counts << desk.count(table);
+    QCOMPARE(counts.value(0), 31);
+
+    // A crash after the last commit but before the marker went: the kept data is imported
+    // again from the files, twice, with the base taken before the first attempt.
+    ResumeBase before;
+    before.ordersBefore = {50};
+    for (int run = 0; run < 2; ++run) {
+        KeptRetrieval(desk.program).markPending(before);
+        desk.prompts.clear();
+        QVERIFY(desk.session->ResumePendingImport());
+        QVERIFY(!KeptRetrieval(desk.program).pending());
+        for (int i = 0; i < counted.size(); ++i)
+            QCOMPARE(desk.count(counted[i]), counts[i]);
+        QCOMPARE(desk.prompts.texts(Kind::Notice).size(), 1);  // only the order that was here before
+        QVERIFY(desk.prompts.texts(Kind::Notice).first().startsWith("1 line(s)"));
+    }
+    for (const QString &page : QDir(desk.data + "/html").entryList(QDir::Files))
+        QCOMPARE(QFile::permissions(desk.data + "/html/" + page) & 0x00FF, QFileDevice::Permissions());
+}
+
+void TestSiteSession::unstorableDataStopsBeforeTheSite_data()
+{
+    QTest::addColumn<QString>("damage");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("deleted primary index") << "orders.PX" << "orders.db cannot be written";
+    QTest::newRow("deleted secondary index") << "orders.XG0" << "An index of the table orders.db is missing";
+    QTest::newRow("html is a file") << "html" << "HTML invoice export directory does not exist";
+}
+
+void TestSiteSession::unstorableDataStopsBeforeTheSite()
+{
+    QFETCH(QString, damage);
+    Desk desk(m_server.httpUrl());
+    QVERIFY(m_server.adminOk({"seed", "--orders", "3"}));
+    desk.module->CloseDatabase();
+    store::releaseDatabase(desk.data);
+    const QString path = desk.data + '/' + damage;
+    if (damage == "html") {
+        QVERIFY(QDir(path).removeRecursively());
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    } else {
+        QVERIFY(QFile::remove(path));
+    }
+    QVERIFY(desk.session->RunSession(QString::fromLatin1(kGetOrdersAction)));
+    QCOMPARE(m_server.requests().size(), 0);  // nothing asked, nothing locked
+    QFETCH(QString, expected);
+    QVERIFY2(desk.prompts.texts(Kind::Notice).join('\n').contains(expected),
+                 qPrintable(desk.prompts.texts(Kind::Notice).join('\n')));
+    QCOMPARE(desk.session->outcome(), SiteSession::Outcome::NotStarted);
+}
+
+void TestSiteSession::exampleAddressIsNeverContacted()
+{
+    for (const QString &address : {QString(), Settings().OrvaneManagerURL}) {
+        Desk desk(address);
+        QVERIFY(!desk.session->RunSession(QString::fromLatin1(kPollServerAction)));
+        QVERIFY(desk.prompts.texts(Kind::Notice).value(0).contains("Net Connection Settings"));
+        QCOMPARE(desk.session->outcome(), SiteSession::Outcome::NotStarted);
+        QVERIFY(desk.frontEnd.rows.isEmpty());
+    }
+}
+
+void TestSiteSession::shiftedFieldsAreReported()
+{
+    Desk desk(m_server.httpUrl());
+    QVERIFY(m_server.adminOk({"add-order", json({{"INV", "9101"}, {"NOTES", "x|12/01/26|0.01"}})}));
+    QVERIFY(m_server.adminOk({"add-order", json({{"INV", "9102"}, {"NAME", QString(60, 'n')}, {"CITY", "\u0141\u00f3d\u017a"}})}));
+    QVERIFY(desk.session->RunSession(QString::fromLatin1(kGetOrdersAction)));
+    const QString important = desk.frontEnd.messages("Important").join('\n');
+    QVERIFY2(important.contains("Invoice 9101: the orders line has 35 fields instead of 33"), qPrintable(important));
+    QVERIFY(important.contains("Invoice 9102: NAME was cut to 50 characters."));
+    QVERIFY(important.contains("Invoice 9102: CITY holds characters the table cannot store."));
+    QCOMPARE(desk.count("orders.db"), 2);  // imported as the site sent them
 }
 
 QTEST_GUILESS_MAIN(TestSiteSession)

@@ -434,6 +434,9 @@ def serve_request():
         send(scripted["status"], scripted["body"], content_length)
         return
     with state.transaction():
+        mangle = state.setting("mangle_" + command)
+        if mangle:
+            state.set_setting("mangle_" + command, "")
         if not state.password_matches(pairs.get("crypt_keeper", "")):
             reply = response(["Invalid password."], "PASS_INVALID")
         elif command == "genconfigs":
@@ -444,7 +447,19 @@ def serve_request():
             reply = response(["Unknown command."], "UNKNOWN_COMMAND")
         delay = int(state.setting("chunk_delay_ms") or 0) / 1000.0
     state.close()
-    send(200, reply.encode("utf-8"), delay=delay)
+    body = reply.encode("utf-8")
+    # A mangled answer: the command has changed the state as usual, but the desk receives
+    # less than it was sent.
+    kind, _, argument = mangle.partition(":")
+    if kind == "cut-inside":
+        start = body.find(("STARTOrvaneResponse|%s:" % argument).encode("ascii"))
+        end = body.find(("ENDOrvaneResponse|%s:" % argument).encode("ascii"))
+        if start >= 0 and end > start:
+            body = body[:(start + end) // 2]  # HTTP still ends cleanly
+    elif kind == "no-answer":
+        time.sleep(int(argument or 600))
+        return
+    send(200, body, delay=delay)
 
 
 # ---------------------------------------------------------------------------
@@ -517,7 +532,7 @@ def make_order(rng, inv, customer, when):
     if method in ("1", "2", "5"):
         order.update({"CARDNUM": "XXXXXXXXXXXX%04d" % rng.randint(0, 9999),
                       "CARDTYPE": rng.choice(CARD_TYPES), "CCMONTH": "%02d" % rng.randint(1, 12),
-                      "CCYEAR": str(when.year + rng.randint(1, 4))})
+                      "CCYEAR": "%02d" % ((when.year + rng.randint(1, 4)) % 100)})
         if method == "2":
             order["CCPHONE"] = customer["PHONE"]
     if method == "4":
@@ -667,6 +682,12 @@ def build_parser():
     group.add_argument("--body")
     p.add_argument("--cut", action="store_true",
                    help="announce a longer Content-Length than the body, so the reply ends early")
+    p = sub.add_parser("mangle", help="run the next request of COMMAND as usual (its state changes), but cut its "
+                                      "reply inside a section or send no answer at all, once")
+    p.add_argument("command")
+    group = p.add_mutually_exclusive_group(required=True)
+    group.add_argument("--cut-inside", metavar="SECTION", help="end the reply half way into this data section")
+    group.add_argument("--no-answer", type=int, metavar="SECONDS", help="wait this long, then close without a reply")
     p = sub.add_parser("hang", help="let the next request of COMMAND wait without answering, once")
     p.add_argument("command")
     p.add_argument("--seconds", type=int, default=600)
@@ -745,6 +766,9 @@ def run_admin(argv):
             body = read_text_argument(args.body, args.body_file)
             state.db.execute("INSERT INTO scripted (command, status, body, cut) VALUES (?, ?, ?, ?)",
                              (args.command, args.status, body, int(args.cut)))
+        elif args.action == "mangle":
+            how = ("cut-inside:" + args.cut_inside) if args.cut_inside else ("no-answer:%d" % args.no_answer)
+            state.set_setting("mangle_" + args.command, how)
         elif args.action == "hang":
             state.db.execute("INSERT INTO scripted (command, hang_seconds) VALUES (?, ?)",
                              (args.command, max(1, args.seconds)))

@@ -1,0 +1,126 @@
+#include "sync/accountlookup.h"
+
+#include "sync/siteprotocol.h"
+
+#include "store/dataset/dataset.h"
+#include "store/schema/columns.h"
+
+#include <QSet>
+
+namespace sw::sync {
+
+namespace {
+
+// A handful of look-ups are cheapest as queries.
+constexpr int kOnePassFrom = 16;
+
+struct QueryCloser
+{
+    store::Query &query;
+    ~QueryCloser()
+    {
+        try {
+            query.close();
+            query.unprepare();
+        } catch (...) {
+        }
+    }
+};
+
+} // namespace
+
+LocalAccountLookup::LocalAccountLookup(const QString &dataFolder) : m_dataFolder(dataFolder) {}
+
+LocalAccountLookup::~LocalAccountLookup() = default;
+
+store::Query &LocalAccountLookup::query(const QString &sql)
+{
+    if (!GENSQL) {
+        GENSQL = std::make_unique<store::Query>();
+        GENSQL->setObjectName(QStringLiteral("GENSQL"));
+    }
+    GENSQL->setDatabaseName(m_dataFolder);
+    if (GENSQL->sql() != sql)
+        GENSQL->setSql(sql);
+    return *GENSQL;
+}
+
+void LocalAccountLookup::reset()
+{
+    m_index.reset();
+}
+
+void LocalAccountLookup::prepare(const QList<QStringList> &entries)
+{
+    m_index.reset();
+    if (entries.size() < kOnePassFrom)
+        return;
+    QSet<QString> wantedEmails;
+    QSet<qint32> wantedNumbers;
+    for (const QStringList &parts : entries) {
+        wantedEmails.insert(trimmedText(parts.value(1)));
+        if (const auto number = strictWholeNumber(trimmedText(parts.value(0))))
+            wantedNumbers.insert(*number);
+    }
+    const QString custidColumn = QString::fromLatin1(schema::kCustId);
+    const QString emailColumn = QString::fromLatin1(schema::kEmail);
+    Index index;
+    try {
+        store::Query &q = query(QStringLiteral("SELECT %1, %2 FROM %3")
+                                    .arg(custidColumn, emailColumn, QString::fromLatin1(schema::kCustomersTable)));
+        QueryCloser closer{q};
+        q.open();
+        store::Field *custid = q.fieldByName(custidColumn);
+        store::Field *email = q.fieldByName(emailColumn);
+        for (bool more = q.first(); more && !q.eof(); more = q.next()) {
+            const qint32 id = qint32(custid->asInteger());
+            const QString address = email->asString();
+            // Rows come in key order, so the first row of an address is its smallest number.
+            if (wantedEmails.contains(address) && !index.firstWithEmail.contains(address))
+                index.firstWithEmail.insert(address, id);
+            if (wantedNumbers.contains(id))
+                index.emailOf.insert(id, address);
+        }
+    } catch (const std::exception &) {
+        return; // each entry is then looked up on its own
+    }
+    m_index = std::move(index);
+}
+
+QString LocalAccountLookup::find(const QString &email, const QString &accountNumber)
+{
+    try {
+        const auto number = strictWholeNumber(trimmedText(accountNumber));
+        if (!number)
+            return {};
+        if (m_index) {
+            // The first row a query on "EMAIL = e OR CUSTID = n" finds in key order.
+            std::optional<qint32> first;
+            if (const auto it = m_index->firstWithEmail.constFind(trimmedText(email));
+                it != m_index->firstWithEmail.cend())
+                first = *it;
+            if (m_index->emailOf.contains(*number) && (!first || *number < *first))
+                first = *number;
+            if (!first)
+                return {};
+            const QString address = *first == *number ? m_index->emailOf.value(*number) : trimmedText(email);
+            return address + QStringLiteral("::") + QString::number(*first);
+        }
+        const QString custidColumn = QString::fromLatin1(schema::kCustId);
+        const QString emailColumn = QString::fromLatin1(schema::kEmail);
+        store::Query &q = query(QStringLiteral("SELECT %1, %2 FROM %3 WHERE %1 = :EMAIL OR %2 = :CUSTID")
+                                    .arg(emailColumn, custidColumn, QString::fromLatin1(schema::kCustomersTable)));
+        QueryCloser closer{q};
+        q.setParam(QStringLiteral("EMAIL"), trimmedText(email));
+        q.setParam(QStringLiteral("CUSTID"), qint64(*number));
+        q.open();
+        if (q.isEmpty())
+            return {};
+        return q.fieldByName(emailColumn)->asString() + QStringLiteral("::")
+            + QString::number(q.fieldByName(custidColumn)->asInteger());
+    } catch (const std::exception &) {
+        return {};
+    }
+}
+
+} // namespace sw::sync

@@ -1,0 +1,142 @@
+#include "sync/keptretrieval.h"
+
+#include "sync/siteprotocol.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <stdexcept>
+
+namespace sw::sync {
+
+namespace {
+
+struct Section
+{
+    const char *fileName;
+    const char *name;
+};
+
+const Section kSections[] = {
+    {KeptRetrieval::kOrdersFile, "Orders"},     {KeptRetrieval::kAccountsFile, "Accounts"},
+    {KeptRetrieval::kStatusFile, "InvoiceStatus"}, {KeptRetrieval::kMarksFile, "InvMarks"},
+    {KeptRetrieval::kNotesFile, "Notes"},       {KeptRetrieval::kPagesFile, "HTML"},
+};
+
+[[noreturn]] void fail(const QString &what, const QString &path, const QString &why)
+{
+    throw std::runtime_error(
+        QStringLiteral("Cannot %1 %2: %3").arg(what, QDir::toNativeSeparators(path), why).toStdString());
+}
+
+// QSaveFile flushes the file to the disk before it renames it into place.
+void writeDurably(const QString &path, const QByteArray &content)
+{
+    QSaveFile out(path);
+    // The sections carry shoppers' passwords and card numbers: readable by the merchant only.
+    if (!out.open(QIODevice::WriteOnly) || !out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)
+        || out.write(content) != content.size() || !out.commit())
+        fail(QStringLiteral("write"), path, out.errorString());
+}
+
+// The renames are durable only once the folder itself is flushed.
+void syncFolder(const QString &folder)
+{
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+QJsonArray numbers(const QSet<qint32> &set)
+{
+    QList<qint32> sorted(set.cbegin(), set.cend());
+    std::sort(sorted.begin(), sorted.end());
+    QJsonArray array;
+    for (qint32 n : sorted)
+        array.append(n);
+    return array;
+}
+
+QSet<qint32> numberSet(const QJsonValue &value)
+{
+    QSet<qint32> set;
+    for (const QJsonValue &n : value.toArray())
+        set.insert(qint32(n.toInteger()));
+    return set;
+}
+
+} // namespace
+
+KeptRetrieval::KeptRetrieval(const QString &programFolder) : m_folder(programFolder) {}
+
+QString KeptRetrieval::path(const char *fileName) const
+{
+    return QDir(m_folder).filePath(QString::fromLatin1(fileName));
+}
+
+bool KeptRetrieval::pending() const
+{
+    return QFileInfo::exists(path(kPendingMarker));
+}
+
+void KeptRetrieval::writeData(const QByteArray &dataReply) const
+{
+    for (const Section &section : kSections) {
+        const QByteArray name = section.name;
+        writeDurably(path(section.fileName),
+                     ExtractSection(dataReply, "STARTOrvaneResponse|" + name + ':', "ENDOrvaneResponse|" + name + ':')
+                         + "\r\n");
+    }
+    syncFolder(m_folder);
+}
+
+void KeptRetrieval::markPending(const ResumeBase &base) const
+{
+    QJsonObject marker;
+    marker.insert(QStringLiteral("ordersBefore"), numbers(base.ordersBefore));
+    marker.insert(QStringLiteral("statusesBefore"), numbers(base.statusesBefore));
+    marker.insert(QStringLiteral("notesAfterId"), base.notesAfterId);
+    writeDurably(path(kPendingMarker), QJsonDocument(marker).toJson(QJsonDocument::Compact) + '\n');
+    syncFolder(m_folder);
+}
+
+ResumeBase KeptRetrieval::base() const
+{
+    QFile in(path(kPendingMarker));
+    ResumeBase base;
+    if (!in.open(QIODevice::ReadOnly))
+        return base;
+    const QJsonObject marker = QJsonDocument::fromJson(in.readAll()).object();
+    base.ordersBefore = numberSet(marker.value(QStringLiteral("ordersBefore")));
+    base.statusesBefore = numberSet(marker.value(QStringLiteral("statusesBefore")));
+    base.notesAfterId = marker.value(QStringLiteral("notesAfterId")).toInteger();
+    return base;
+}
+
+void KeptRetrieval::finish() const
+{
+    const QString marker = path(kPendingMarker);
+    if (QFileInfo::exists(marker) && !QFile::remove(marker))
+        fail(QStringLiteral("remove"), marker, QStringLiteral("permission denied"));
+    syncFolder(m_folder);
+}
+
+QByteArray KeptRetrieval::read(const char *fileName) const
+{
+    const QString filePath = path(fileName);
+    QFile in(filePath);
+    if (!in.open(QIODevice::ReadOnly))
+        fail(QStringLiteral("read"), filePath, in.errorString());
+    return in.readAll();
+}
+
+} // namespace sw::sync
