@@ -3,6 +3,7 @@
 #include "store/dataset/dataset.h"
 #include "store/dataset/session.h"
 #include "store/schema/tabledefs.h"
+#include "store/schema/vocabulary.h"
 
 #include "store/paradox/database.h"
 
@@ -391,7 +392,7 @@ void TMainDataMod::ORDERSSOURCEDataChange(Field *)
         return;
     const int n = ORDERs->isActive() ? ORDERs->recordCount() : 0;
     const bool creditCard
-        = n >= 1 && ORDERs->fieldByName(QStringLiteral("METHOD"))->asString().contains(QLatin1String("Credit Card"));
+        = n >= 1 && vocabulary::isCardMethod(ORDERs->fieldByName(QStringLiteral("METHOD"))->asString().toStdString());
     m_ordersViewButtons->setEnabled(QLatin1String(kCreditCardPopUpButton), creditCard);
     m_ordersViewButtons->setEnabled(QLatin1String(kActivitiesButton), n > 0);
     m_ordersViewButtons->setEnabled(QLatin1String(kNotesButton), n > 0);
