@@ -1,7 +1,7 @@
 #include "store/dataset/dataset.h"
 #include "store/dataset/session.h"
 #include "store/schema/tabledefs.h"
-#include "tests/store/enginevalue.h"
+#include "tests/support/datafolder.h"
 
 #include "store/paradox/database.h"
 #include "store/paradox/table.h"
@@ -13,64 +13,19 @@
 
 using namespace sw::store;
 namespace pdx = sw::pdx;
-using sw::test::engineValue;
+using sw::test::DataFolder;
 
 namespace {
 
-using Values = QList<QPair<QString, QVariant>>;
-
-// A data folder with standard tables, created when first used and filled through the
-// engine so the fixtures do not depend on the code under test.
-class Folder
+// Orders 1..n with customers 100+i%3, states cycling through the list.
+void addOrders(DataFolder &folder, int n, const QStringList &states = {"New", "Shipped", "shipped", "Pending"})
 {
-public:
-    Folder()
-    {
-        QVERIFY(m_dir.isValid());
-        m_db = databaseFor(m_dir.path());
-    }
-    QString path() const { return m_dir.path(); }
+    folder.addOrders({.count = n, .states = states});
+}
 
-    void ensure(const char *table)
-    {
-        const sw::StandardTable *def = sw::findStandardTable(table);
-        QVERIFY(def);
-        if (!m_db->exists(def->fileName))
-            m_db->create(def->fileName, def->definition);
-    }
-
-    void add(const char *table, const Values &values)
-    {
-        ensure(table);
-        auto t = m_db->open(table);
-        pdx::Row row(t->fields().size());
-        for (const auto &[name, value] : values)
-            row[std::size_t(t->requireField(name.toStdString()))] = engineValue(value);
-        t->insert(row);
-    }
-
-    // Orders 1..n with customers 100+i%3, states cycling through the list.
-    void addOrders(int n, const QStringList &states = {"New", "Shipped", "shipped", "Pending"})
-    {
-        ensure("orders");
-        m_db->begin();
-        for (int i = 1; i <= n; ++i)
-            add("orders", {{"INV", i},
-                           {"CUSTID", 100 + i % 3},
-                           {"NAME", QStringLiteral("Buyer %1").arg(i)},
-                           {"ORDERSTATE", states[(i - 1) % states.size()]},
-                           {"IDATE", QDateTime(QDate(2024, 1, 1).addDays(i), QTime(10, 0))}});
-        m_db->commit();
-    }
-
-private:
-    QTemporaryDir m_dir;
-    std::shared_ptr<pdx::Database> m_db;
-};
-
-std::unique_ptr<Table> openTable(Folder &folder, const QString &name, const QString &index = {})
+std::unique_ptr<Table> openTable(DataFolder &folder, const QString &name, const QString &index = {})
 {
-    folder.ensure(name.toUtf8().constData());
+    folder.createTables({name});
     auto t = std::make_unique<Table>();
     t->setDatabaseName(folder.path());
     t->setTableName(name);
@@ -144,8 +99,8 @@ void TestDataset::sessionSharesOneDatabasePerFolder()
 
 void TestDataset::ordersFollowInvdateIndex()
 {
-    Folder folder;
-    folder.addOrders(5);
+    DataFolder folder;
+    addOrders(folder, 5);
     auto orders = openTable(folder, "ORDERS.db", "INVDATE");
     QCOMPARE(column(*orders, "INV"), (QList<qint64>{5, 4, 3, 2, 1}));
     QCOMPARE(orders->recordCount(), 5);
@@ -155,8 +110,8 @@ void TestDataset::ordersFollowInvdateIndex()
 
 void TestDataset::masterDetailFollowsMaster()
 {
-    Folder folder;
-    folder.addOrders(3);  // customers 101, 102, 100
+    DataFolder folder;
+    addOrders(folder, 3);  // customers 101, 102, 100
     for (int c : {100, 101, 102}) {
         folder.add("customers", {{"CUSTID", c}, {"NAME", QStringLiteral("Customer %1").arg(c)}});
         folder.add("customersnotes", {{"CUSTID", c}, {"NOTES", QStringLiteral("note of %1").arg(c)}});
@@ -173,7 +128,7 @@ void TestDataset::masterDetailFollowsMaster()
     ordersSource.setDataset(orders.get());
     auto detail = [&](const char *table, const char *masterField, const char *detailField, DataSource &source,
                       const QString &indexFields = {}) {
-        folder.ensure(table);
+        folder.createTables({table});
         auto t = std::make_unique<Table>();
         t->setDatabaseName(folder.path());
         t->setTableName(table);
@@ -241,14 +196,14 @@ void TestDataset::masterDetailFollowsMaster()
 
 void TestDataset::detailInsertFillsLinkAndMasterPostMovesDetail()
 {
-    Folder folder;
-    folder.addOrders(2);
+    DataFolder folder;
+    addOrders(folder, 2);
     folder.add("customers", {{"CUSTID", 101}, {"NAME", "Ann"}});
     folder.add("customers", {{"CUSTID", 102}, {"NAME", "Bob"}});
     auto orders = openTable(folder, "orders.db");
     DataSource source;
     source.setDataset(orders.get());
-    folder.ensure("invoice_notes");
+    folder.createTables({"invoice_notes"});
     Table notes;
     notes.setDatabaseName(folder.path());
     notes.setTableName("invoice_notes.db");
@@ -313,8 +268,8 @@ void TestDataset::filters()
     QFETCH(QString, filter);
     QFETCH(bool, ignoreCase);
     QFETCH(QList<qint64>, invs);
-    Folder folder;
-    folder.addOrders(8, {"New", "Shipped", "shipped", "O'Hara's"});
+    DataFolder folder;
+    addOrders(folder, 8, {"New", "Shipped", "shipped", "O'Hara's"});
     auto orders = openTable(folder, "orders.db");
     orders->setFilterIgnoreCase(ignoreCase);
     orders->setFilter(filter);
@@ -330,8 +285,8 @@ void TestDataset::filters()
 
 void TestDataset::filterSwitchKeepsRecord()
 {
-    Folder folder;
-    folder.addOrders(8);  // New, Shipped, shipped, Pending, ...
+    DataFolder folder;
+    addOrders(folder, 8);  // New, Shipped, shipped, Pending, ...
     auto orders = openTable(folder, "orders.db", "INVDATE");
     orders->setFilterIgnoreCase(true);
     orders->setRecNo(3);  // INV 6 (Shipped)
@@ -352,8 +307,8 @@ void TestDataset::filterSwitchKeepsRecord()
 
 void TestDataset::postedRecordLeavesFilteredView()
 {
-    Folder folder;
-    folder.addOrders(8, {"New"});
+    DataFolder folder;
+    addOrders(folder, 8, {"New"});
     auto orders = openTable(folder, "orders.db", "INVDATE");
     orders->setFilter("ORDERSTATE='New'");
     orders->setFiltered(true);
@@ -373,7 +328,7 @@ void TestDataset::postedRecordLeavesFilteredView()
 
 void TestDataset::silentRejectionKeepsTypedValues()
 {
-    Folder folder;
+    DataFolder folder;
     auto coupons = openTable(folder, "coupons.db");
     int calls = 0;
     coupons->addBeforePost([&](Dataset &ds) {
@@ -400,8 +355,8 @@ void TestDataset::silentRejectionKeepsTypedValues()
 
 void TestDataset::beforePostRulesChangeTheRecord()
 {
-    Folder folder;
-    folder.addOrders(1);
+    DataFolder folder;
+    addOrders(folder, 1);
     auto coupons = openTable(folder, "coupons.db");
     coupons->addBeforePost([](Dataset &ds) {
         Field *code = ds.fieldByName("CODE");
@@ -431,8 +386,8 @@ void TestDataset::beforePostRulesChangeTheRecord()
 
 void TestDataset::movePostsModifiedRecord()
 {
-    Folder folder;
-    folder.addOrders(3);
+    DataFolder folder;
+    addOrders(folder, 3);
     auto orders = openTable(folder, "orders.db");
     orders->edit();
     orders->fieldByName("NAME")->setString("Changed");
@@ -475,8 +430,8 @@ void TestDataset::deletePositions()
     QFETCH(int, records);
     QFETCH(int, at);
     QFETCH(qint64, thenOn);
-    Folder folder;
-    folder.addOrders(records);
+    DataFolder folder;
+    addOrders(folder, records);
     auto orders = openTable(folder, "orders.db");
     QVERIFY(orders->setRecNo(at));
     orders->remove();
@@ -500,8 +455,8 @@ void TestDataset::deletePositions()
 
 void TestDataset::refreshSeesOtherDatasets()
 {
-    Folder folder;
-    folder.addOrders(4);
+    DataFolder folder;
+    addOrders(folder, 4);
     auto view = openTable(folder, "orders.db");
     auto other = openTable(folder, "ORDERS.DB");
     view->setRecNo(2);
@@ -538,8 +493,8 @@ void TestDataset::conversionErrors()
 {
     QFETCH(QString, field);
     QFETCH(QString, text);
-    Folder folder;
-    folder.addOrders(1);
+    DataFolder folder;
+    addOrders(folder, 1);
     auto orders = openTable(folder, "orders.db");
     orders->edit();
     Field *f = orders->fieldByName(field);
@@ -562,7 +517,7 @@ void TestDataset::conversionErrors()
 void TestDataset::conversionsUseLocale()
 {
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
-    Folder folder;
+    DataFolder folder;
     auto orders = openTable(folder, "orders.db");
     orders->append();
     orders->fieldByName("INV")->setString("7");
@@ -583,7 +538,7 @@ void TestDataset::conversionsUseLocale()
 
 void TestDataset::alphaCutToWidth()
 {
-    Folder folder;
+    DataFolder folder;
     auto taxes = openTable(folder, "smarttaxes.db");
     taxes->append();
     taxes->fieldByName("TAXCODE")->setString("ABCDEFGH");  // Alpha 5
@@ -596,8 +551,8 @@ void TestDataset::alphaCutToWidth()
 
 void TestDataset::cancelInsertReturnsToPreviousRecord()
 {
-    Folder folder;
-    folder.addOrders(3);
+    DataFolder folder;
+    addOrders(folder, 3);
     auto orders = openTable(folder, "orders.db");
     orders->setRecNo(2);
     orders->insert();
@@ -624,8 +579,8 @@ void TestDataset::cancelInsertReturnsToPreviousRecord()
 
 void TestDataset::engineErrorsKeepInsertState()
 {
-    Folder folder;
-    folder.addOrders(2);
+    DataFolder folder;
+    addOrders(folder, 2);
     auto orders = openTable(folder, "orders.db");
     orders->append();
     orders->fieldByName("INV")->setInteger(2);
@@ -645,8 +600,8 @@ void TestDataset::engineErrorsKeepInsertState()
 
 void TestDataset::eventsOrder()
 {
-    Folder folder;
-    folder.addOrders(2);
+    DataFolder folder;
+    addOrders(folder, 2);
     auto orders = openTable(folder, "orders.db");
     DataSource source;
     source.setDataset(orders.get());
@@ -687,8 +642,8 @@ void TestDataset::eventsOrder()
 
 void TestDataset::recordNumbersWithoutWalkingEverything()
 {
-    Folder folder;
-    folder.addOrders(1200);
+    DataFolder folder;
+    addOrders(folder, 1200);
     auto orders = openTable(folder, "orders.db", "INVDATE");
     orders->setFilterIgnoreCase(true);
     orders->setFilter("ORDERSTATE='shipped'");  // INV 2, 3, 6, 7, ...: 600 records

@@ -5,7 +5,7 @@
 
 #include "common/recordingprompts.h"
 #include "store/dataset/dataset.h"
-#include "store/schema/tabledefs.h"
+#include "tests/support/datafolder.h"
 
 #include "store/paradox/database.h"
 #include "store/paradox/table.h"
@@ -27,49 +27,29 @@
 
 using namespace sw::store;
 using sw::RecordingPrompts;
+using sw::test::DataFolder;
 using Nav = DbNavigator::Button;
 
 namespace {
 
 using sw::pdx::Value;
 
-// Standard tables of a fresh data folder, created and filled through the engine before
-// any dataset opens the folder (the engine allows one Database per folder).
-class Folder
+// Coupon codes A, B, C, ... (K00000, K00001, ... beyond 26 coupons).
+QString couponCode(int i, int count)
 {
-public:
-    QString path() const { return m_dir.path(); }
+    return count <= 26 ? QString(QLatin1Char(char('A' + i))) : QStringLiteral("K%1").arg(i, 5, 10, QLatin1Char('0'));
+}
 
-    void create(const char *table, const std::vector<sw::pdx::Row> &rows)
-    {
-        sw::pdx::Database db(std::filesystem::path(m_dir.path().toStdString()));
-        auto t = db.create(sw::findStandardTable(table)->fileName, sw::findStandardTable(table)->definition);
-        db.begin();
-        for (const sw::pdx::Row &row : rows)
-            t->insert(row);
-        db.commit();
-    }
+// coupons.DB with those codes and discounts 10, 20, 30, ...
+void addCoupons(DataFolder &folder, int count)
+{
+    std::vector<sw::pdx::Row> rows;
+    for (int i = 0; i < count; ++i)
+        rows.push_back({Value::fromText(couponCode(i, count).toStdString()), Value::fromDouble(10.0 * (i + 1))});
+    folder.addRows("coupons", rows);
+}
 
-    // coupons.DB with codes A, B, C, ... (K00000, K00001, ... beyond 26 coupons) and
-    // discounts 10, 20, 30, ...
-    void coupons(int count)
-    {
-        std::vector<sw::pdx::Row> rows;
-        for (int i = 0; i < count; ++i)
-            rows.push_back({Value::fromText(code(i, count).toStdString()), Value::fromDouble(10.0 * (i + 1))});
-        create("coupons", rows);
-    }
-
-    static QString code(int i, int count)
-    {
-        return count <= 26 ? QString(QLatin1Char(char('A' + i))) : QStringLiteral("K%1").arg(i, 5, 10, QLatin1Char('0'));
-    }
-
-private:
-    QTemporaryDir m_dir;
-};
-
-std::unique_ptr<Table> openTable(const Folder &folder, const QString &name)
+std::unique_ptr<Table> openTable(const DataFolder &folder, const QString &name)
 {
     auto t = std::make_unique<Table>();
     t->setDatabaseName(folder.path());
@@ -89,7 +69,7 @@ struct CouponGrid
     DatasetModel model;
     DbGrid grid{prompts};
 
-    explicit CouponGrid(const Folder &folder)
+    explicit CouponGrid(const DataFolder &folder)
         : table(openTable(folder, QStringLiteral("coupons.db")))
     {
         source.setDataset(table.get());
@@ -152,8 +132,8 @@ void TestDatasetUi::initTestCase()
 
 void TestDatasetUi::modelShowsRowsAndFollowsCursor()
 {
-    Folder folder;
-    folder.coupons(5);
+    DataFolder folder;
+    addCoupons(folder, 5);
     CouponGrid g(folder);
 
     QCOMPARE(g.model.rowCount(), 5);
@@ -178,8 +158,8 @@ void TestDatasetUi::modelShowsRowsAndFollowsCursor()
 
 void TestDatasetUi::modelTracksInsertAndDelete()
 {
-    Folder folder;
-    folder.coupons(3);
+    DataFolder folder;
+    addCoupons(folder, 3);
     CouponGrid g(folder);
 
     QVERIFY(g.table->setRecNo(2));
@@ -229,8 +209,8 @@ void TestDatasetUi::gridPostsEditedRowWhenLeavingIt()
     QFETCH(QString, typed);
     QFETCH(QString, landsOn);
     QFETCH(int, postedRow);
-    Folder folder;
-    folder.coupons(5);
+    DataFolder folder;
+    addCoupons(folder, 5);
     CouponGrid g(folder);
     if (reject)
         g.table->addBeforePost([](Dataset &) { throw SilentAbort{}; });
@@ -264,8 +244,8 @@ void TestDatasetUi::gridPostsEditedRowWhenLeavingIt()
 
 void TestDatasetUi::escapeCancelsTheRow()
 {
-    Folder folder;
-    folder.coupons(3);
+    DataFolder folder;
+    addCoupons(folder, 3);
     CouponGrid g(folder);
 
     g.type(1, 1, QStringLiteral("99"));
@@ -280,8 +260,8 @@ void TestDatasetUi::escapeCancelsTheRow()
 
 void TestDatasetUi::scrolledToTheEndReadsRowsWithoutMovingTheCursor()
 {
-    Folder folder;
-    folder.coupons(10000);
+    DataFolder folder;
+    addCoupons(folder, 10000);
     CouponGrid g(folder);
     QVERIFY(QTest::qWaitForWindowExposed(&g.grid));
     QSignalSpy moves(&g.source, &DataSource::dataChange);
@@ -290,20 +270,20 @@ void TestDatasetUi::scrolledToTheEndReadsRowsWithoutMovingTheCursor()
     g.grid.scrollToBottom();
     g.grid.viewport()->repaint();
     QVERIFY(g.grid.viewport()->rect().intersects(g.grid.visualRect(g.model.index(9999, 0))));
-    QCOMPARE(g.cell(9999, 0), Folder::code(9999, 10000));
+    QCOMPARE(g.cell(9999, 0), couponCode(9999, 10000));
     for (int row : {5000, 131, 9872, 64, 7777})
-        QCOMPARE(g.cell(row, 0), Folder::code(row, 10000));
+        QCOMPARE(g.cell(row, 0), couponCode(row, 10000));
 
     QCOMPARE(g.table->recNo(), 1);
-    QCOMPARE(fieldText(*g.table, "CODE"), Folder::code(0, 10000));
+    QCOMPARE(fieldText(*g.table, "CODE"), couponCode(0, 10000));
     QCOMPARE(moves.count(), 0);
     QCOMPARE(g.grid.currentIndex().row(), 0);
 }
 
 void TestDatasetUi::queryGivesReadOnlyControls()
 {
-    Folder folder;
-    folder.coupons(3);
+    DataFolder folder;
+    addCoupons(folder, 3);
     Query query;
     query.setDatabaseName(folder.path());
     query.setSql(QStringLiteral("SELECT CODE, DISCOUNT FROM \"coupons.db\" ORDER BY CODE DESC"));
@@ -362,8 +342,8 @@ void TestDatasetUi::navigatorEnablesButtonsByState()
 {
     QFETCH(QString, situation);
     QFETCH(int, enabled);
-    Folder folder;
-    folder.coupons(situation == QLatin1String("empty") ? 0 : 3);
+    DataFolder folder;
+    addCoupons(folder, situation == QLatin1String("empty") ? 0 : 3);
     Table table;
     table.setDatabaseName(folder.path());
     table.setTableName(QStringLiteral("coupons.DB"));
@@ -423,8 +403,8 @@ void TestDatasetUi::navigatorButtonsAct()
     QFETCH(int, count);
     QFETCH(QString, code);
     QFETCH(double, discount);
-    Folder folder;
-    folder.coupons(5);
+    DataFolder folder;
+    addCoupons(folder, 5);
     auto table = openTable(folder, QStringLiteral("coupons.db"));
     DataSource source;
     source.setDataset(table.get());
@@ -482,18 +462,18 @@ void TestDatasetUi::bindingEditsAndPosts()
     QFETCH(QString, keys);
     QFETCH(QString, stored);
 
-    Folder folder;
+    DataFolder folder;
     const auto text = [](const char *s) { return Value::fromText(s); };
     if (table == QLatin1String("todo")) {
-        folder.create("todo", {{Value(), Value::fromInt(1), Value(), text("first")},
+        folder.addRows("todo", {{Value(), Value::fromInt(1), Value(), text("first")},
                                {Value(), Value::fromInt(2), Value(), text("second")}});
     } else if (table == QLatin1String("form_letters")) {
-        folder.create("form_letters", {{text("one"), text("Body one"), text("a@x.example")},
+        folder.addRows("form_letters", {{text("one"), text("Body one"), text("a@x.example")},
                                        {text("two"), text("Body two"), text("b@x.example")}});
     } else if (table == QLatin1String("customers")) {
-        folder.create("customers", {{Value::fromInt(1), Value(), Value()}, {Value::fromInt(2), Value(), Value()}});
+        folder.addRows("customers", {{Value::fromInt(1), Value(), Value()}, {Value::fromInt(2), Value(), Value()}});
     } else {
-        folder.coupons(2);
+        addCoupons(folder, 2);
     }
     auto ds = openTable(folder, table);
     DataSource source;
@@ -562,8 +542,8 @@ void TestDatasetUi::bindingEditsAndPosts()
 
 void TestDatasetUi::bindingFollowsRecordsAndIsReadOnlyWhenItMustBe()
 {
-    Folder folder;
-    folder.coupons(3);
+    DataFolder folder;
+    addCoupons(folder, 3);
     Table table;
     table.setDatabaseName(folder.path());
     table.setTableName(QStringLiteral("coupons.DB"));
@@ -606,8 +586,8 @@ void TestDatasetUi::bindingFollowsRecordsAndIsReadOnlyWhenItMustBe()
 
 void TestDatasetUi::bindingRevertsTextThatDoesNotConvert()
 {
-    Folder folder;
-    folder.coupons(2);
+    DataFolder folder;
+    addCoupons(folder, 2);
     auto table = openTable(folder, QStringLiteral("coupons.db"));
     DataSource source;
     source.setDataset(table.get());

@@ -3,7 +3,8 @@
 #include "store/dataset/dataset.h"
 #include "store/dataset/session.h"
 #include "store/schema/tabledefs.h"
-#include "tests/store/enginevalue.h"
+#include "tests/support/datafolder.h"
+#include "tests/support/fakemaindatahost.h"
 
 #include "store/paradox/database.h"
 #include "store/paradox/table.h"
@@ -21,7 +22,8 @@
 
 using namespace sw::store;
 namespace pdx = sw::pdx;
-using sw::test::engineValue;
+using sw::test::DataFolder;
+using sw::test::FakeMainDataHost;
 using Kind = sw::RecordingPrompts::Kind;
 using Record = sw::RecordingPrompts::Record;
 
@@ -51,83 +53,22 @@ const QString kShippingWarning = QStringLiteral(
 const QStringList kAlwaysOpen = {"CUSTOMERS", "CustomerNotes", "ORDERs",       "ORDER_STATS",        "merchant",
                                  "DocsTable", "Shipping_LOG",  "InvoiceNotes", "currency_conversion"};
 
-class Host : public MainDataHost
+// orders.DB with its order date field under another name, written through the engine.
+void createOrdersWithDateField(DataFolder &folder, const std::string &name)
 {
-public:
-    bool ordersActive = false;
-    bool customersActive = false;
-    int endCalls = 0;
-    QList<bool> cursor;
-
-    bool ordersViewActive() const override { return ordersActive; }
-    bool customersViewActive() const override { return customersActive; }
-    void endProgram() override { ++endCalls; }
-    void setStartCursor(bool on) override { cursor.append(on); }
-};
-
-// The eighteen empty tables, created once through the engine and copied into each
-// fixture: creating a table is durable, and so too slow to repeat for every case.
-QString standardFolder()
-{
-    static QTemporaryDir dir;
-    static const bool made = [] {
-        auto db = databaseFor(dir.path());
-        for (const sw::StandardTable &t : sw::standardTables())
-            db->create(t.fileName, t.definition);
-        return true;
-    }();
-    Q_UNUSED(made);
-    return dir.path();
-}
-
-// Copies the standard tables into the folder, leaving out the families of `except`.
-void copyStandard(const QString &folder, const QStringList &except = {})
-{
-    QDir from(standardFolder());
-    for (const QString &name : from.entryList(QDir::Files)) {
-        const QString stem = QFileInfo(name).completeBaseName();
-        if (name.startsWith("swtables.") || except.contains(stem, Qt::CaseInsensitive))
-            continue;
-        QVERIFY(QFile::copy(from.filePath(name), QDir(folder).filePath(name)));
+    pdx::TableDef def = sw::findStandardTable("orders")->definition;
+    for (pdx::FieldDef &f : def.fields) {
+        if (f.name == "IDATE")
+            f.name = name;
     }
-}
-
-// Writes tables and records straight through the engine, so fixtures do not depend on
-// the data module. The folder's Database is released when the writer goes.
-class Writer
-{
-public:
-    explicit Writer(const QString &folder) : m_db(databaseFor(folder)) {}
-
-    // orders.DB with its order date field under another name.
-    void createOrdersWithDateField(const std::string &name)
-    {
-        pdx::TableDef def = sw::findStandardTable("orders")->definition;
-        for (pdx::FieldDef &f : def.fields) {
-            if (f.name == "IDATE")
-                f.name = name;
+    for (pdx::IndexDef &i : def.indexes) {
+        for (std::string &f : i.fields) {
+            if (f == "IDATE")
+                f = name;
         }
-        for (pdx::IndexDef &i : def.indexes) {
-            for (std::string &f : i.fields) {
-                if (f == "IDATE")
-                    f = name;
-            }
-        }
-        m_db->create("orders.DB", def);
     }
-
-    void add(const char *table, const QVariantMap &values)
-    {
-        auto t = m_db->open(table);
-        pdx::Row row(t->fields().size());
-        for (auto it = values.begin(); it != values.end(); ++it)
-            row[std::size_t(t->requireField(it.key().toStdString()))] = engineValue(it.value());
-        t->insert(row);
-    }
-
-private:
-    std::shared_ptr<pdx::Database> m_db;
-};
+    folder.database()->create("orders.DB", def);
+}
 
 // Every file of the folder with its bytes.
 QMap<QString, QByteArray> snapshot(const QString &folder)
@@ -257,7 +198,7 @@ private slots:
 void TestMainDataMod::datasetsAndSourcesByName()
 {
     sw::RecordingPrompts prompts;
-    Host host;
+    FakeMainDataHost host;
     TMainDataMod dm(prompts, host);
     const QList<QPair<const char *, const char *>> tables = {
         {"ORDERs", "orders.DB"},
@@ -317,9 +258,9 @@ void TestMainDataMod::datasetsAndSourcesByName()
 
 void TestMainDataMod::emptyFolderCreatesEveryTableAndOpens()
 {
-    QTemporaryDir dir;
+    DataFolder dir;
     sw::RecordingPrompts prompts;
-    Host host;
+    FakeMainDataHost host;
     {
         TMainDataMod dm(prompts, host);
         QVERIFY(dm.OpenDatabase(dir.path()));
@@ -355,18 +296,18 @@ void TestMainDataMod::emptyFolderCreatesEveryTableAndOpens()
 
 void TestMainDataMod::missingTableCreatedAloneWithoutNotice()
 {
-    QTemporaryDir dir;
+    DataFolder dir;
     {
-        copyStandard(dir.path(), {"todo"});
-        Writer w(dir.path());
-        w.add("customers", {{"CUSTID", 7}, {"NAME", "Ann"}});
-        w.add("orders", {{"INV", 1}, {"CUSTID", 7}});
+        dir.createTablesExcept({"todo"});
+        const auto held = dir.database();
+        dir.add("customers", {{"CUSTID", 7}, {"NAME", "Ann"}});
+        dir.add("orders", {{"INV", 1}, {"CUSTID", 7}});
     }
     const QMap<QString, QByteArray> before = snapshot(dir.path());
     QVERIFY(!before.contains("todo.DB"));
 
     sw::RecordingPrompts prompts;
-    Host host;
+    FakeMainDataHost host;
     {
         TMainDataMod dm(prompts, host);
         QVERIFY(dm.OpenDatabase(dir.path()));
@@ -400,15 +341,15 @@ void TestMainDataMod::upgradeCheck()
 {
     QFETCH(QString, dateField);
     QFETCH(bool, upgrade);
-    QTemporaryDir dir;
+    DataFolder dir;
     {
-        copyStandard(dir.path(), {"orders"});
-        Writer w(dir.path());
-        w.createOrdersWithDateField(dateField.toStdString());
-        w.add("orders", {{"INV", 1}});
+        dir.createTablesExcept({"orders"});
+        const auto held = dir.database();
+        createOrdersWithDateField(dir, dateField.toStdString());
+        dir.add("orders", {{"INV", 1}});
     }
     sw::RecordingPrompts prompts;
-    Host host;
+    FakeMainDataHost host;
     TMainDataMod dm(prompts, host);
     const bool opened = dm.OpenDatabase(dir.path());
     QCOMPARE(host.cursor, (QList<bool>{true, false}));
@@ -436,10 +377,10 @@ void TestMainDataMod::upgradeCheck()
 
 void TestMainDataMod::missingFolderNoticeThenCreationError()
 {
-    QTemporaryDir dir;
+    DataFolder dir;
     const QString folder = dir.path() + "/data";
     sw::RecordingPrompts prompts;
-    Host host;
+    FakeMainDataHost host;
     TMainDataMod dm(prompts, host);
     try {
         dm.OpenDatabase(folder);
@@ -471,10 +412,10 @@ void TestMainDataMod::unreadableTable()
 {
     QFETCH(QString, file);
     QFETCH(QByteArray, content);
-    QTemporaryDir dir;
+    DataFolder dir;
     {
-        copyStandard(dir.path());
-        Writer w(dir.path());
+        dir.createTables();
+        const auto held = dir.database();
     }
     {
         QFile f(dir.filePath(file));
@@ -486,7 +427,7 @@ void TestMainDataMod::unreadableTable()
     const QMap<QString, QByteArray> before = snapshot(dir.path());
 
     sw::RecordingPrompts prompts;
-    Host host;
+    FakeMainDataHost host;
     {
         TMainDataMod dm(prompts, host);
         QVERIFY(!dm.OpenDatabase(dir.path()));
@@ -514,12 +455,12 @@ void TestMainDataMod::readOnlyFolderOpensForReading()
     QFETCH(bool, permissions);
     if (permissions && ::geteuid() == 0)
         QSKIP("permission bits do not stop root");
-    QTemporaryDir dir;
+    DataFolder dir;
     {
-        copyStandard(dir.path());
-        Writer w(dir.path());
-        w.add("coupons", {{"CODE", "SAVE5"}, {"DISCOUNT", 0.05}});
-        w.add("orders", {{"INV", 4}, {"CUSTID", 9}});
+        dir.createTables();
+        const auto held = dir.database();
+        dir.add("coupons", {{"CODE", "SAVE5"}, {"DISCOUNT", 0.05}});
+        dir.add("orders", {{"INV", 4}, {"CUSTID", 9}});
     }
     const auto writable = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
     const auto lockDown = [&] {
@@ -536,7 +477,7 @@ void TestMainDataMod::readOnlyFolderOpensForReading()
 
     const QMap<QString, QByteArray> before = snapshot(dir.path());
     sw::RecordingPrompts prompts;
-    Host host;
+    FakeMainDataHost host;
     lockDown();
     {
         const auto held = holdFolder();
@@ -570,26 +511,26 @@ void TestMainDataMod::readOnlyFolderOpensForReading()
 
 void TestMainDataMod::detailsFollowTheirMasters()
 {
-    QTemporaryDir dir;
+    DataFolder dir;
     {
-        copyStandard(dir.path());
-        Writer w(dir.path());
-        w.add("customers", {{"CUSTID", 10}, {"NAME", "Ann"}});
-        w.add("customers", {{"CUSTID", 20}, {"NAME", "Bob"}});
-        w.add("customersnotes", {{"CUSTID", 10}, {"NOTES", "prefers mail"}});
-        w.add("customersnotes", {{"CUSTID", 20}, {"NOTES", "calls often"}});
-        w.add("orders", {{"INV", 1}, {"CUSTID", 10}});
-        w.add("orders", {{"INV", 2}, {"CUSTID", 20}});
-        w.add("orders", {{"INV", 3}, {"CUSTID", 10}});
-        w.add("shipped_info", {{"INV", 1}, {"TRACKINGCODE", "T1"}});
-        w.add("shipped_info", {{"INV", 2}, {"TRACKINGCODE", "T2a"}});
-        w.add("shipped_info", {{"INV", 2}, {"TRACKINGCODE", "T2b"}});
-        w.add("invoice_notes", {{"INVOICE", 3}, {"NOTE", "gift"}, {"IDATE", QDate(2024, 5, 1)}});
-        w.add("invoice_result", {{"INVOICE", 2}, {"INFSTRING", "Paid"}});
-        w.add("invoice_result", {{"INVOICE", 3}, {"INFSTRING", "Pending"}});
+        dir.createTables();
+        const auto held = dir.database();
+        dir.add("customers", {{"CUSTID", 10}, {"NAME", "Ann"}});
+        dir.add("customers", {{"CUSTID", 20}, {"NAME", "Bob"}});
+        dir.add("customersnotes", {{"CUSTID", 10}, {"NOTES", "prefers mail"}});
+        dir.add("customersnotes", {{"CUSTID", 20}, {"NOTES", "calls often"}});
+        dir.add("orders", {{"INV", 1}, {"CUSTID", 10}});
+        dir.add("orders", {{"INV", 2}, {"CUSTID", 20}});
+        dir.add("orders", {{"INV", 3}, {"CUSTID", 10}});
+        dir.add("shipped_info", {{"INV", 1}, {"TRACKINGCODE", "T1"}});
+        dir.add("shipped_info", {{"INV", 2}, {"TRACKINGCODE", "T2a"}});
+        dir.add("shipped_info", {{"INV", 2}, {"TRACKINGCODE", "T2b"}});
+        dir.add("invoice_notes", {{"INVOICE", 3}, {"NOTE", "gift"}, {"IDATE", QDate(2024, 5, 1)}});
+        dir.add("invoice_result", {{"INVOICE", 2}, {"INFSTRING", "Paid"}});
+        dir.add("invoice_result", {{"INVOICE", 3}, {"INFSTRING", "Pending"}});
     }
     sw::RecordingPrompts prompts;
-    Host host;
+    FakeMainDataHost host;
     TMainDataMod dm(prompts, host);
     QVERIFY(dm.OpenDatabase(dir.path()));
 
@@ -717,10 +658,10 @@ void TestMainDataMod::recordRules()
     QFETCH(QList<Record>, prompts);
     QFETCH(QVariantMap, buffer);
 
-    QTemporaryDir dir;
-    copyStandard(dir.path());
+    DataFolder dir;
+    dir.createTables();
     sw::RecordingPrompts shown;
-    Host host;
+    FakeMainDataHost host;
     TMainDataMod dm(shown, host);
     QVERIFY(dm.OpenDatabase(dir.path()));
     shown.clear();
@@ -763,14 +704,14 @@ void TestMainDataMod::undatedNotesAndShipmentsGetToday()
     QFETCH(QString, dataset);
     QFETCH(QString, textField);
     QFETCH(QDate, date);
-    QTemporaryDir dir;
+    DataFolder dir;
     {
-        copyStandard(dir.path());
-        Writer w(dir.path());
-        w.add("orders", {{"INV", 42}});
+        dir.createTables();
+        const auto held = dir.database();
+        dir.add("orders", {{"INV", 42}});
     }
     sw::RecordingPrompts prompts;
-    Host host;
+    FakeMainDataHost host;
     TMainDataMod dm(prompts, host);
     QVERIFY(dm.OpenDatabase(dir.path()));
     auto *ds = dm.findChild<Table *>(dataset);
@@ -794,10 +735,10 @@ void TestMainDataMod::undatedNotesAndShipmentsGetToday()
 
 void TestMainDataMod::merchantAccountsTakeIdenticalRecords()
 {
-    QTemporaryDir dir;
-    copyStandard(dir.path());
+    DataFolder dir;
+    dir.createTables();
     sw::RecordingPrompts prompts;
-    Host host;
+    FakeMainDataHost host;
     TMainDataMod dm(prompts, host);
     QVERIFY(dm.OpenDatabase(dir.path()));
     for (int i = 0; i < 2; ++i) {
@@ -827,15 +768,15 @@ void TestMainDataMod::ordersViewButtons()
     QFETCH(QStringList, methods);
     QFETCH(bool, popUp);
     QFETCH(bool, others);
-    QTemporaryDir dir;
+    DataFolder dir;
     {
-        copyStandard(dir.path());
-        Writer w(dir.path());
+        dir.createTables();
+        const auto held = dir.database();
         for (int i = 0; i < methods.size(); ++i)
-            w.add("orders", {{"INV", i + 1}, {"METHOD", methods[i]}});
+            dir.add("orders", {{"INV", i + 1}, {"METHOD", methods[i]}});
     }
     sw::RecordingPrompts prompts;
-    Host host;
+    FakeMainDataHost host;
     host.ordersActive = true;
     TMainDataMod dm(prompts, host);
     QHash<QString, bool> state;
@@ -857,15 +798,15 @@ void TestMainDataMod::ordersViewButtons()
 
 void TestMainDataMod::ordersViewButtonsOnlyWhileActive()
 {
-    QTemporaryDir dir;
+    DataFolder dir;
     {
-        copyStandard(dir.path());
-        Writer w(dir.path());
-        w.add("orders", {{"INV", 1}, {"METHOD", "Credit Card"}});
-        w.add("orders", {{"INV", 2}, {"METHOD", "Mail Payment"}});
+        dir.createTables();
+        const auto held = dir.database();
+        dir.add("orders", {{"INV", 1}, {"METHOD", "Credit Card"}});
+        dir.add("orders", {{"INV", 2}, {"METHOD", "Mail Payment"}});
     }
     sw::RecordingPrompts prompts;
-    Host host;
+    FakeMainDataHost host;
     TMainDataMod dm(prompts, host);
     int calls = 0;
     auto view = std::make_unique<QObject>();
@@ -897,15 +838,19 @@ void TestMainDataMod::customersViewButtons()
     QFETCH(QList<QVariantMap>, customers);
     QFETCH(bool, profile);
     QFETCH(bool, buildList);
-    QTemporaryDir dir;
+    DataFolder dir;
     {
-        copyStandard(dir.path());
-        Writer w(dir.path());
-        for (const QVariantMap &c : customers)
-            w.add("customers", c);
+        dir.createTables();
+        const auto held = dir.database();
+        for (const QVariantMap &c : customers) {
+            DataFolder::Values values;
+            for (auto it = c.begin(); it != c.end(); ++it)
+                values.append({it.key(), it.value()});
+            dir.add("customers", values);
+        }
     }
     sw::RecordingPrompts prompts;
-    Host host;
+    FakeMainDataHost host;
     host.customersActive = true;
     TMainDataMod dm(prompts, host);
     QHash<QString, bool> state;

@@ -1,6 +1,6 @@
 #include "store/dataset/dataset.h"
 #include "store/dataset/session.h"
-#include "store/schema/tabledefs.h"
+#include "tests/support/datafolder.h"
 
 #include "store/paradox/database.h"
 #include "store/paradox/table.h"
@@ -21,38 +21,18 @@ using Params = QList<QPair<QString, QVariant>>;
 // Orders 1..12: customer 100 + INV % 3, TOTAL INV * 2.5, IDATE 2024-03-01 plus INV
 // days at 09:30, states New, Shipped, Pending in turn; written through the engine into a
 // template folder each test copies.
-void buildTemplate(const QString &path)
+void buildTemplate(sw::test::DataFolder &folder)
 {
-    pdx::Database db(path.toStdString());
-    for (const sw::StandardTable &t : sw::standardTables())
-        db.create(t.fileName, t.definition);
-    auto orders = db.open("orders");
-    const char *states[] = {"New", "Shipped", "Pending"};
-    db.begin();
-    for (int i = 1; i <= 12; ++i) {
-        pdx::Row row(orders->fields().size());
-        row[std::size_t(orders->requireField("INV"))] = pdx::Value::fromInt(i);
-        row[std::size_t(orders->requireField("CUSTID"))] = pdx::Value::fromInt(100 + i % 3);
-        row[std::size_t(orders->requireField("NAME"))] = pdx::Value::fromText("Buyer " + std::to_string(i));
-        row[std::size_t(orders->requireField("TOTAL"))] = pdx::Value::fromDouble(i * 2.5);
-        row[std::size_t(orders->requireField("ORDERSTATE"))] = pdx::Value::fromText(states[(i - 1) % 3]);
-        row[std::size_t(orders->requireField("IDATE"))] = pdx::Value::fromTimestamp(
-            double(pdx::dayNumberFromCivil(2024, 3, 1) + i) * pdx::kMsPerDay + 9.5 * 3600000);
-        orders->insert(row);
-    }
-    db.commit();
+    folder.createTables();
+    folder.addOrders({.count = 12, .totalStep = 2.5, .firstDay = QDate(2024, 3, 1), .time = QTime(9, 30)});
 }
 
-class Folder
+// A copy of the template with queries on it.
+class QueryFolder
 {
 public:
-    explicit Folder(const QString &templatePath)
-    {
-        QVERIFY(m_dir.isValid());
-        for (const QFileInfo &info : QDir(templatePath).entryInfoList(QDir::Files))
-            QVERIFY(QFile::copy(info.filePath(), m_dir.filePath(info.fileName())));
-    }
-    QString path() const { return m_dir.path(); }
+    explicit QueryFolder(const QString &templatePath) { m_folder.copyFrom(templatePath); }
+    QString path() const { return m_folder.path(); }
 
     std::unique_ptr<Query> query(const QString &sql, const Params &params = {})
     {
@@ -75,7 +55,7 @@ public:
     }
 
 private:
-    QTemporaryDir m_dir;
+    sw::test::DataFolder m_folder;
 };
 
 }  // namespace
@@ -85,7 +65,7 @@ class TestQuery : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase() { buildTemplate(m_template.path()); }
+    void initTestCase() { buildTemplate(m_template); }
     void init() { QLocale::setDefault(QLocale::c()); }
 
     void selectReadsLikeATable();
@@ -101,12 +81,12 @@ private slots:
     void errorsAreDatasetErrors();
 
 private:
-    QTemporaryDir m_template;
+    sw::test::DataFolder m_template;
 };
 
 void TestQuery::selectReadsLikeATable()
 {
-    Folder folder(m_template.path());
+    QueryFolder folder(m_template.path());
     auto q = folder.query("SELECT * FROM orders.db \nWHERE CUSTID=:MYID ORDER BY INV", {{"MYID", 100}});
     QCOMPARE(q->paramNames(), QStringList{"MYID"});
     q->open();
@@ -141,7 +121,7 @@ void TestQuery::selectReadsLikeATable()
 
 void TestQuery::selectIsReadOnly()
 {
-    Folder folder(m_template.path());
+    QueryFolder folder(m_template.path());
     auto q = folder.query("SELECT INV, NAME FROM \"orders.db\"");
     q->open();
     QVERIFY_THROWS_EXCEPTION(DatasetError, q->edit());
@@ -153,7 +133,7 @@ void TestQuery::selectIsReadOnly()
 
 void TestQuery::computedColumns()
 {
-    Folder folder(m_template.path());
+    QueryFolder folder(m_template.path());
     auto sum = folder.query("SELECT SUM(TOTAL) as TOTALSALES  from orders.db WHERE CUSTID=:MYID", {{"MYID", 101}});
     sum->open();
     QCOMPARE(sum->fieldByName("TOTALSALES")->asMoney(), (1 + 4 + 7 + 10) * 2.5);
@@ -168,7 +148,7 @@ void TestQuery::computedColumns()
 
 void TestQuery::setSqlClosesAndDropsParameters()
 {
-    Folder folder(m_template.path());
+    QueryFolder folder(m_template.path());
     auto q = folder.query("SELECT * FROM orders.db WHERE CUSTID = :MYID", {{"MYID", 100}});
     q->open();
     q->setSql("SELECT * FROM orders.db WHERE INV = :INV OR NAME = :N");
@@ -210,7 +190,7 @@ void TestQuery::execSqlReportsRowsAffected()
     QFETCH(int, affected);
     QFETCH(QString, check);
     QFETCH(QList<qint64>, expected);
-    Folder folder(m_template.path());
+    QueryFolder folder(m_template.path());
     auto q = folder.query(sql, params);
     QCOMPARE(q->execSql(), affected);
     QCOMPARE(q->rowsAffected(), affected);
@@ -219,7 +199,7 @@ void TestQuery::execSqlReportsRowsAffected()
 
 void TestQuery::preparedStatementRunsManyTimes()
 {
-    Folder folder(m_template.path());
+    QueryFolder folder(m_template.path());
     auto q = folder.query("UPDATE orders.db SET ORDERSTATE = :S WHERE INV = :INV");
     q->prepare();
     QVERIFY(q->prepared());
@@ -236,7 +216,7 @@ void TestQuery::preparedStatementRunsManyTimes()
 
 void TestQuery::changeBySqlSeenByTableAfterRefresh()
 {
-    Folder folder(m_template.path());
+    QueryFolder folder(m_template.path());
     Table orders;
     orders.setDatabaseName(folder.path());
     orders.setTableName("ORDERS.DB");
@@ -253,7 +233,7 @@ void TestQuery::changeBySqlSeenByTableAfterRefresh()
 
 void TestQuery::refreshRereadsTheResult()
 {
-    Folder folder(m_template.path());
+    QueryFolder folder(m_template.path());
     auto q = folder.query("SELECT INV, ORDERSTATE FROM orders.db WHERE INV >= :FROM ORDER BY INV", {{"FROM", 4}});
     q->open();
     QVERIFY(q->setRecNo(3));
@@ -284,7 +264,7 @@ void TestQuery::errorsAreDatasetErrors()
     QFETCH(QString, sql);
     QFETCH(bool, select);
     QFETCH(QStringList, mentions);
-    Folder folder(m_template.path());
+    QueryFolder folder(m_template.path());
     // INV 22 exists, so moving 10..12 up by ten fails on 12 after 10 and 11 moved.
     folder.query("INSERT INTO orders.db (INV) VALUES (22)")->execSql();
     auto q = folder.query(sql);

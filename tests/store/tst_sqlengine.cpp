@@ -1,5 +1,5 @@
 #include "store/dataset/sqlengine.h"
-#include "store/schema/tabledefs.h"
+#include "tests/support/datafolder.h"
 
 #include "store/paradox/cursor.h"
 #include "store/paradox/database.h"
@@ -17,69 +17,42 @@ namespace {
 
 using Params = QList<QPair<QString, QVariant>>;
 
-pdx::Value timestamp(const QDate &d, const QTime &t)
-{
-    return pdx::Value::fromTimestamp(double(pdx::dayNumberFromCivil(d.year(), d.month(), d.day())) * pdx::kMsPerDay
-                                     + t.msecsSinceStartOfDay());
-}
-
 pdx::Value text(const char *s) { return pdx::Value::fromText(s); }
 
 // A data folder with the standard tables: orders 1..20 (customer 100 + INV % 3, TOTAL
 // INV * 10.5, IDATE 2024-01-01 plus INV days at 10:00, states cycling New, Shipped,
 // Pending) and three customers. Rows are written through the engine, not through SQL,
-// once into a template folder that every test copies.
-class Folder
+// once into a template folder that every test copies, with the SQL engine on the copy.
+class SqlFolder
 {
 public:
     static constexpr int kOrders = 20;
 
-    static void buildTemplate(const QString &path)
+    static void buildTemplate(sw::test::DataFolder &folder)
     {
-        pdx::Database db(path.toStdString());
-        for (const sw::StandardTable &t : sw::standardTables())
-            db.create(t.fileName, t.definition);
-        auto orders = db.open("orders");
-        const char *states[] = {"New", "Shipped", "Pending"};
-        db.begin();
-        for (int i = 1; i <= kOrders; ++i) {
-            pdx::Row row(orders->fields().size());
-            row[std::size_t(orders->requireField("INV"))] = pdx::Value::fromInt(i);
-            row[std::size_t(orders->requireField("CUSTID"))] = pdx::Value::fromInt(100 + i % 3);
-            row[std::size_t(orders->requireField("NAME"))] = pdx::Value::fromText("Buyer " + std::to_string(i));
-            row[std::size_t(orders->requireField("TOTAL"))] = pdx::Value::fromDouble(i * 10.5);
-            row[std::size_t(orders->requireField("ORDERSTATE"))] = text(states[(i - 1) % 3]);
-            row[std::size_t(orders->requireField("IDATE"))] = timestamp(QDate(2024, 1, 1).addDays(i), QTime(10, 0));
-            orders->insert(row);
-        }
-        auto customers = db.open("customers");
+        folder.createTables();
+        folder.addOrders({.count = kOrders, .totalStep = 10.5});
         const std::vector<std::pair<int, const char *>> people = {{100, "Ann O'Brien"}, {101, "Émile Zola"}, {102, "50% Bob_"}};
-        for (const auto &[id, name] : people) {
-            pdx::Row row(customers->fields().size());
-            row[0] = pdx::Value::fromInt(id);
-            row[std::size_t(customers->requireField("NAME"))] = text(name);
-            row[std::size_t(customers->requireField("EMAIL"))] = pdx::Value::fromText("c" + std::to_string(id) + "@example.com");
-            customers->insert(row);
-        }
-        db.commit();
+        for (const auto &[id, name] : people)
+            folder.add("customers", {{"CUSTID", id},
+                                     {"NAME", QString::fromUtf8(name)},
+                                     {"EMAIL", QStringLiteral("c%1@example.com").arg(id)}});
     }
 
-    explicit Folder(const QString &templatePath)
+    explicit SqlFolder(const QString &templatePath)
     {
-        QVERIFY(m_dir.isValid());
-        for (const QFileInfo &info : QDir(templatePath).entryInfoList(QDir::Files))
-            QVERIFY(QFile::copy(info.filePath(), m_dir.filePath(info.fileName())));
-        m_db = std::make_unique<pdx::Database>(m_dir.path().toStdString());
+        m_folder.copyFrom(templatePath);
+        m_db = m_folder.database();
         m_engine = std::make_unique<SqlEngine>(*m_db);
     }
 
-    ~Folder()
+    ~SqlFolder()
     {
         m_engine.reset();
         m_db.reset();
     }
 
-    QString path() const { return m_dir.path(); }
+    QString path() const { return m_folder.path(); }
     pdx::Database &db() { return *m_db; }
     SqlEngine &engine() { return *m_engine; }
 
@@ -137,8 +110,8 @@ public:
     }
 
 private:
-    QTemporaryDir m_dir;
-    std::unique_ptr<pdx::Database> m_db;
+    sw::test::DataFolder m_folder;
+    std::shared_ptr<pdx::Database> m_db;
     std::unique_ptr<SqlEngine> m_engine;
 };
 
@@ -149,7 +122,7 @@ class TestSqlEngine : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase() { Folder::buildTemplate(m_template.path()); }
+    void initTestCase() { SqlFolder::buildTemplate(m_template); }
     void selects_data();
     void selects();
     void changes_data();
@@ -167,7 +140,7 @@ private slots:
     void parameterNamesSkipLiteralsAndComments();
 
 private:
-    QTemporaryDir m_template;
+    sw::test::DataFolder m_template;
 };
 
 void TestSqlEngine::selects_data()
@@ -208,7 +181,7 @@ void TestSqlEngine::selects_data()
     QTest::newRow("date functions understand the text form")
         << "SELECT strftime('%m/%d', IDATE) FROM orders.db WHERE INV = 31 - 30" << Params{} << "01/02";
     QTest::newRow("blank fields are null") << "SELECT COUNT(*) FROM orders.db WHERE EMAIL IS NULL" << Params{}
-                                            << QString::number(Folder::kOrders);
+                                            << QString::number(SqlFolder::kOrders);
 }
 
 void TestSqlEngine::selects()
@@ -216,7 +189,7 @@ void TestSqlEngine::selects()
     QFETCH(QString, sql);
     QFETCH(Params, params);
     QFETCH(QString, expected);
-    Folder folder(m_template.path());
+    SqlFolder folder(m_template.path());
     QCOMPARE(folder.rows(sql, params), expected);
 }
 
@@ -256,7 +229,7 @@ void TestSqlEngine::changes_data()
     QTest::newRow("update matching nothing") << "UPDATE orders.db SET NAME = 'x' WHERE INV = 999" << Params{} << 0
                                              << "SELECT COUNT(*) FROM orders.db WHERE NAME = 'x'" << "0";
     QTest::newRow("delete where") << "DELETE FROM orders.db WHERE CUSTID = :C" << Params{{"C", 101}} << 7
-                                  << "SELECT COUNT(*) FROM orders.db" << QString::number(Folder::kOrders - 7);
+                                  << "SELECT COUNT(*) FROM orders.db" << QString::number(SqlFolder::kOrders - 7);
 }
 
 void TestSqlEngine::changes()
@@ -266,7 +239,7 @@ void TestSqlEngine::changes()
     QFETCH(int, affected);
     QFETCH(QString, check);
     QFETCH(QString, expected);
-    Folder folder(m_template.path());
+    SqlFolder folder(m_template.path());
     auto s = folder.prepare(sql, params);
     QCOMPARE(s->execute(), affected);
     QCOMPARE(s->rowsAffected(), affected);
@@ -310,7 +283,7 @@ void TestSqlEngine::errors()
     QFETCH(QString, sql);
     QFETCH(Params, params);
     QFETCH(QStringList, mentions);
-    Folder folder(m_template.path());
+    SqlFolder folder(m_template.path());
     const auto before = folder.files();
     try {
         folder.exec(sql, params);
@@ -332,7 +305,7 @@ void TestSqlEngine::failedStatementLeavesFilesUntouched_data()
 void TestSqlEngine::failedStatementLeavesFilesUntouched()
 {
     QFETCH(bool, inTransaction);
-    Folder folder(m_template.path());
+    SqlFolder folder(m_template.path());
     folder.exec("INSERT INTO orders.db (INV, NAME) VALUES (100, 'last')");
     if (inTransaction) {
         folder.exec("BEGIN");
@@ -360,7 +333,7 @@ void TestSqlEngine::failedStatementLeavesFilesUntouched()
 
 void TestSqlEngine::savepointsAndCallerTransactions()
 {
-    Folder folder(m_template.path());
+    SqlFolder folder(m_template.path());
     const auto before = folder.files();
     folder.exec("BEGIN");
     folder.exec("INSERT INTO orders.db (INV, NAME) VALUES (200, 'kept')");
@@ -403,7 +376,7 @@ void TestSqlEngine::plans_data()
                                      << Params{{"MYID", 100}} << "CUSTOMER (CUSTID=)" << 6;
     QTest::newRow("missing key") << "SELECT * FROM orders.db WHERE INV = 4.5" << Params{} << "PRIMARY KEY (INV=)" << 0;
     QTest::newRow("unindexed field scans") << "SELECT * FROM orders.db WHERE ORDERSTATE = 'New'" << Params{}
-                                           << "SCAN PRIMARY KEY" << Folder::kOrders;
+                                           << "SCAN PRIMARY KEY" << SqlFolder::kOrders;
 }
 
 void TestSqlEngine::plans()
@@ -412,7 +385,7 @@ void TestSqlEngine::plans()
     QFETCH(Params, params);
     QFETCH(QString, plan);
     QFETCH(int, visited);
-    Folder folder(m_template.path());
+    SqlFolder folder(m_template.path());
     QVERIFY2(folder.rows("EXPLAIN QUERY PLAN " + sql, params).contains(plan), qPrintable(folder.rows("EXPLAIN QUERY PLAN " + sql, params)));
     const std::uint64_t before = folder.engine().rowsVisited();
     auto s = folder.prepare(sql, params);
@@ -426,7 +399,7 @@ void TestSqlEngine::plans()
 
 void TestSqlEngine::changesReachEngineCursors()
 {
-    Folder folder(m_template.path());
+    SqlFolder folder(m_template.path());
     auto cursor = folder.db().open("orders.db")->cursor();
     QVERIFY(cursor->seek({pdx::Value::fromInt(6)}));
     QCOMPARE(cursor->value("ORDERSTATE").text(), std::string("Pending"));
@@ -444,7 +417,7 @@ void TestSqlEngine::changesReachEngineCursors()
 
 void TestSqlEngine::tablesCreatedLaterAreFound()
 {
-    Folder folder(m_template.path());
+    SqlFolder folder(m_template.path());
     QVERIFY_THROWS_EXCEPTION(SqlError, folder.exec("SELECT * FROM extra.db"));
     pdx::TableDef def;
     def.fields = {{"ID", pdx::FieldType::Long, 0}, {"LABEL", pdx::FieldType::Alpha, 20}};
@@ -458,7 +431,7 @@ void TestSqlEngine::resultMovesOverLargeResult()
 {
     // More rows than the result keeps in memory, so moving back runs the query again.
     constexpr int kRows = 9000;
-    Folder folder(m_template.path());
+    SqlFolder folder(m_template.path());
     folder.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < :N) "
                 "INSERT INTO invoice_result.db SELECT i, 'row ' || i FROM n",
                 {{"N", kRows}});

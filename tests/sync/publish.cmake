@@ -1,1 +1,1 @@
-sw_add_test(tst_publish SOURCES tst_publish.cpp LIBS sync)
+sw_add_test(tst_publish SOURCES tst_publish.cpp LIBS sync testsupport)

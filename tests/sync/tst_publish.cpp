@@ -5,6 +5,8 @@
 #include "config/settings.h"
 #include "store/datamodule/maindata.h"
 #include "store/dataset/dataset.h"
+#include "tests/support/datafolder.h"
+#include "tests/support/fakemaindatahost.h"
 
 #include <QDir>
 #include <QFile>
@@ -36,19 +38,13 @@ public:
     QList<LogEntry> entries;
 };
 
-class Host : public MainDataHost
-{
-public:
-    bool ordersViewActive() const override { return false; }
-    bool customersViewActive() const override { return false; }
-    void endProgram() override {}
-};
+using Host = sw::test::FakeMainDataHost;
 
 // A data folder with the standard tables, opened by the data module. Files written into
 // the folder before open() stand in for the tables of the same name.
 struct Fixture
 {
-    QTemporaryDir dir;
+    sw::test::DataFolder dir;
     sw::RecordingPrompts prompts;
     Host host;
     TMainDataMod data{prompts, host};

@@ -11,6 +11,8 @@
 #include "store/dataset/session.h"
 #include "sync/publish.h"
 #include "sync/sitesession.h"
+#include "tests/support/fakemaindatahost.h"
+#include "tests/support/fakesessionfrontend.h"
 
 #include <QDir>
 #include <QFile>
@@ -28,46 +30,8 @@ namespace {
 
 const QString kPassword = QStringLiteral("secret9");
 
-class Host : public store::MainDataHost
-{
-public:
-    bool ordersViewActive() const override { return false; }
-    bool customersViewActive() const override { return false; }
-    void endProgram() override {}
-};
-
-class FrontEnd : public SessionFrontEnd
-{
-public:
-    QList<LogRow> rows;
-    QList<bool> running;
-    std::optional<QString> newPassword;
-    int passwordCleared = 0;
-    int dialogShown = 0;
-    QString transferState;
-
-    void clearLog() override { rows.clear(); }
-    void addLogRow(const LogRow &row) override { rows.append(row); }
-    void setSessionRunning(bool on) override { running.append(on); }
-    void setTransferPanelVisible(bool) override {}
-    void setTransferState(const QString &text) override { transferState = text; }
-    std::optional<QString> askNewPassword() override
-    {
-        ++dialogShown;
-        return newPassword;
-    }
-    void clearPassword() override { ++passwordCleared; }
-    void processEvents() override {}
-
-    QStringList messages(const QString &type) const
-    {
-        QStringList result;
-        for (const LogRow &row : rows)
-            if (row.type == type)
-                result.append(row.message);
-        return result;
-    }
-};
+using Host = test::FakeMainDataHost;
+using FrontEnd = test::FakeSessionFrontEnd;
 
 QString json(QVariantMap map)
 {
