@@ -98,55 +98,6 @@ QStringList sorted(QStringList list)
     return list;
 }
 
-std::string lower(std::string s)
-{
-    for (char &c : s)
-        c = char(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
-// Compares a table as the engine reads it back with its standard definition: field
-// names, types and sizes in order, the primary key, and the secondary indexes in order.
-void compareStructure(pdx::Database &db, const sw::StandardTable &standard)
-{
-    const std::string what = standard.fileName;
-    auto table = db.open(standard.fileName);
-    QCOMPARE(lower(table->name()), lower(standard.fileName));
-    const pdx::TableDef &def = standard.definition;
-    const auto &fields = table->fields();
-    QCOMPARE(fields.size(), def.fields.size());
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-        QCOMPARE(fields[i].name, def.fields[i].name);
-        QVERIFY2(fields[i].type == def.fields[i].type, (what + " " + fields[i].name).c_str());
-        if (def.fields[i].type == pdx::FieldType::Alpha)
-            QCOMPARE(int(fields[i].sizeByte), def.fields[i].size);
-        if (def.fields[i].type == pdx::FieldType::Memo)
-            QCOMPARE(int(fields[i].sizeByte) - 10, def.fields[i].size);
-    }
-    std::size_t primaryFields = 0;
-    std::vector<pdx::IndexDef> secondary;
-    for (const pdx::IndexDef &i : def.indexes) {
-        if (i.primary)
-            primaryFields = i.fields.size();
-        else
-            secondary.push_back(i);
-    }
-    QCOMPARE(table->keyed(), primaryFields > 0);
-    QCOMPARE(std::size_t(table->keyFieldCount()), primaryFields);
-    const auto &indexes = table->indexes();
-    QCOMPARE(indexes.size(), secondary.size());
-    for (std::size_t i = 0; i < indexes.size(); ++i) {
-        QCOMPARE(indexes[i].name, secondary[i].name);
-        std::vector<std::string> names;
-        for (int f : indexes[i].fields)
-            names.push_back(fields[std::size_t(f)].name);
-        QVERIFY2(names == secondary[i].fields, (what + " " + indexes[i].name).c_str());
-        QCOMPARE(indexes[i].descending, secondary[i].descending);
-        QCOMPARE(indexes[i].caseInsensitive, secondary[i].caseInsensitive);
-        QVERIFY(indexes[i].usable);
-    }
-}
-
 // The error a dataset reports for a table that cannot be opened, read independently
 // of the data module.
 QString openError(const QString &folder, const QString &table)
@@ -271,13 +222,9 @@ void TestMainDataMod::emptyFolderCreatesEveryTableAndOpens()
         for (Dataset *ds : dm.findChildren<Dataset *>())
             QCOMPARE(ds->databaseName(), dir.path());
 
-        auto db = databaseFor(dir.path());
-        for (const sw::StandardTable &t : sw::standardTables()) {
-            compareStructure(*db, t);
-            if (QTest::currentTestFailed())
-                return;
-        }
-        // Nothing but the families of the eighteen tables and the engine's log.
+        // Their structures are checked against the written-out ones in
+        // tst_tablestructures. Nothing but the families of the eighteen tables and the
+        // engine's log.
         QSet<QString> stems;
         for (const QString &name : snapshot(dir.path()).keys())
             stems.insert(QFileInfo(name).completeBaseName().toLower());
@@ -313,8 +260,7 @@ void TestMainDataMod::missingTableCreatedAloneWithoutNotice()
         QVERIFY(dm.OpenDatabase(dir.path()));
         QVERIFY(prompts.records().isEmpty());
         QCOMPARE(dm.CUSTOMERS->fieldByName("NAME")->asString(), QStringLiteral("Ann"));
-        auto db = databaseFor(dir.path());
-        compareStructure(*db, *sw::findStandardTable("todo"));
+        QCOMPARE(databaseFor(dir.path())->open("todo")->recordCount(), 0u);
     }
     // Every table file stays as it was; the engine's log is not a table.
     const QMap<QString, QByteArray> after = snapshot(dir.path());

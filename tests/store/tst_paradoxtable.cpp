@@ -103,43 +103,16 @@ void TestParadoxTable::standardTablesCreateAndReadBack()
     Database db(pathOf(dir));
     QCOMPARE(int(sw::standardTables().size()), 18);
     for (const sw::StandardTable &st : sw::standardTables()) {
-        const QByteArray tag = QByteArray::fromStdString(st.fileName);
         auto t = db.open(st.fileName);
         QCOMPARE(t->level(), 7);
         QCOMPARE(t->codePage(), 1252);
         QCOMPARE(t->sortOrderId(), std::string("DBWINUS0"));
-        QCOMPARE(t->fields().size(), st.definition.fields.size());
-        for (std::size_t i = 0; i < st.definition.fields.size(); ++i) {
-            const FieldDef &fd = st.definition.fields[i];
-            const Field &f = t->fields()[i];
-            QVERIFY2(f.name == fd.name, tag);
-            QVERIFY2(f.type == fd.type, tag);
-            if (fd.type == FieldType::Alpha)
-                QCOMPARE(int(f.sizeByte), fd.size);
-            if (fd.type == FieldType::Memo)
-                QCOMPARE(int(f.sizeByte), fd.size + 10);
-        }
-        const IndexDef *primary = nullptr;
-        std::vector<const IndexDef *> secondary;
-        for (const IndexDef &ix : st.definition.indexes) {
-            if (ix.primary)
-                primary = &ix;
-            else
-                secondary.push_back(&ix);
-        }
-        QCOMPARE(t->keyed(), primary != nullptr);
-        QCOMPARE(t->keyFieldCount(), primary ? int(primary->fields.size()) : 0);
-        QCOMPARE(t->indexes().size(), secondary.size());
-        for (std::size_t i = 0; i < secondary.size(); ++i) {
+        // Names, types, widths and indexes are checked against the written-out
+        // structures in tst_tablestructures; here what the engine makes of them.
+        for (std::size_t i = 0; i < t->indexes().size(); ++i) {
             const IndexInfo &info = t->indexes()[i];
-            QCOMPARE(info.name, secondary[i]->name);
             QCOMPARE(info.fileName, std::filesystem::path(st.fileName).stem().string() + ".XG" + std::to_string(i));
             QVERIFY(info.maintained && info.usable);
-            QCOMPARE(info.descending, secondary[i]->descending);
-            QCOMPARE(info.caseInsensitive, secondary[i]->caseInsensitive);
-            QCOMPARE(info.fields.size(), secondary[i]->fields.size());
-            for (std::size_t j = 0; j < info.fields.size(); ++j)
-                QCOMPARE(t->fields()[std::size_t(info.fields[j])].name, secondary[i]->fields[j]);
         }
         QCOMPARE(t->recordCount(), 0u);
         QVERIFY(t->writable());
