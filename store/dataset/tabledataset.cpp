@@ -282,33 +282,22 @@ struct Table::TablePrivate {
         return seekLink && !linkEmpty && !linkMatches(cursor->record());
     }
 
-    // Walks forward from the cursor's record (included) to a visible one; false at the
-    // end of the order or of the linked records.
-    bool forward()
+    // Walks from the cursor's record (included) to a visible one, forwards or
+    // backwards; false at the end of the order or of the linked records.
+    bool walk(bool forwards)
     {
         while (cursor->hasRecord()) {
             if (outOfRange())
                 return false;
             if (visible(cursor->record()))
                 return true;
-            if (!cursor->next())
+            if (!(forwards ? cursor->next() : cursor->prior()))
                 return false;
         }
         return false;
     }
-
-    bool backward()
-    {
-        while (cursor->hasRecord()) {
-            if (outOfRange())
-                return false;
-            if (visible(cursor->record()))
-                return true;
-            if (!cursor->prior())
-                return false;
-        }
-        return false;
-    }
+    bool forward() { return walk(true); }
+    bool backward() { return walk(false); }
 
     bool seekFirst()
     {
