@@ -28,6 +28,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -85,6 +86,17 @@ T *child(QObject &parent, const char *name)
     if (!found)
         qFatal("no child %s", name);
     return found;
+}
+
+// With SW_SHOT_DIR set, keeps a picture of the dialog as the merchant sees it.
+void keepPicture(QWidget &dialog, const char *name)
+{
+    const QString folder = qEnvironmentVariable("SW_SHOT_DIR");
+    if (folder.isEmpty())
+        return;
+    dialog.show();
+    QTest::qWait(50);
+    dialog.grab().save(QDir(folder).filePath(QString::fromLatin1(name) + ".png"));
 }
 
 void click(QObject &parent, const char *name)
@@ -183,6 +195,10 @@ void TestSettingsDialogs::shippingOkStoresTheFieldsAndSealsTheSecrets()
         child<QLineEdit>(form, "UPSKeyEdit")->setText("KEY123");
         child<QLineEdit>(form, "HandlingEdit")->setText("2.5");
         child<QLineEdit>(form, "OriginZipEdit")->setText("1234567");
+        form.MethodClick(ShippingChoice::Live);
+        child<QTabWidget>(form, "LiveTabs")->setCurrentIndex(1);
+        keepPicture(form, "shipping-method");
+        form.MethodClick(ShippingChoice::Basic);
         click(form, "OKBtn");
     }
     const Settings reread = desk.reload();
@@ -296,6 +312,7 @@ void TestSettingsDialogs::paymentOptionsEnablingAndList()
     click(form, "RemoteRadio");
     QVERIFY(!cvv->isEnabled());
     click(form, "RealtimeRadio");
+    keepPicture(form, "payment-options");
     click(form, "AcceptCCCheck");
     for (const char *name : {"CardList", "CardEdit", "AddBtn", "LocalRadio", "RemoteRadio", "RealtimeRadio",
                              "CardsByPhoneCheck", "CCPhoneCheck", "CVVCheck"})
@@ -425,6 +442,7 @@ void TestSettingsDialogs::taxesGridRulesAndCellButton()
     QCOMPARE(taxes.state(), store::DatasetState::Insert);
     QVERIFY(desk.settings.TaxesAsSelect); // stored before closing
     taxes.fieldByName("P")->setFloat(0.06);
+    keepPicture(form, "regional-taxes");
     click(form, "DoneBtn");
     QCOMPARE(form.result(), int(QDialog::Accepted));
     QVERIFY(!taxes.isActive());
