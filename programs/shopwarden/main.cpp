@@ -1,11 +1,13 @@
 #include "common/programstart.h"
 #include "common/ui/widgetprompts.h"
 #include "config/settings.h"
+#include "settings/ui/settingscommands.h"
 #include "shell/maincommands.h"
 #include "shell/ui/mainform.h"
 #include "store/datamodule/maindata.h"
 #include "sync/retrievalimport.h"
 #include "sync/ui/synccommands.h"
+#include "todo/ui/todocommands.h"
 
 #include <QApplication>
 
@@ -48,6 +50,9 @@ int main(int argc, char **argv)
 
     // Each subsystem puts its windows behind the main window's commands.
     sw::sync::registerCommands(form);
+    sw::settings::registerCommands(form);
+    // The To Do List window is made here, hidden, like the other windows made at start.
+    sw::todo::registerCommands(form);
 
     QCoreApplication::processEvents();
     // A table that cannot be created is shown in the error box; the program goes on
