@@ -755,7 +755,7 @@ void checkBlobFile(Pager &pager, const RawFile &mb, bool encrypted, Findings &ou
     for (std::uint64_t at = mb::kUnit; at + mb::kUnit <= mb.size;) {
         pager.read(mb.id, at, head);
         const std::uint8_t type = getU8(head);
-        const std::uint16_t units = type == mb::kTypeSuballocated ? 1 : getU16(head + 1);
+        const std::uint16_t units = type == mb::kTypeSuballocated ? 1 : getU16(head + mb::kUnits);
         if (type != mb::kTypeSingle && type != mb::kTypeSuballocated && type != mb::kTypeFree) {
             out.add(Kind::Blob, n, n + ": the block at " + std::to_string(at) + " has the unknown type " + std::to_string(type));
             return;
