@@ -3,6 +3,7 @@
 #include "store/paradox/blobstore.h"
 #include "store/paradox/bytes.h"
 #include "store/paradox/error.h"
+#include "store/paradox/filenames.h"
 #include "store/paradox/header.h"
 #include "store/paradox/tableimpl.h"
 
@@ -22,31 +23,6 @@ namespace {
 
 std::mutex g_foldersMutex;
 std::set<std::string> g_folders;
-
-std::string lower(std::string_view s)
-{
-    std::string r(s);
-    for (char &c : r)
-        c = char(std::tolower(static_cast<unsigned char>(c)));
-    return r;
-}
-
-std::string withExtension(std::string_view name)
-{
-    std::string n(name);
-    const auto slash = n.find_last_of('/');
-    if (slash != std::string::npos)
-        throw TableError(TableError::Kind::Invalid, "table names are file names without a folder: " + n);
-    if (n.find('.') == std::string::npos)
-        n += ".DB";
-    return n;
-}
-
-std::string stemOf(const std::string &file)
-{
-    const auto dot = file.rfind('.');
-    return dot == std::string::npos ? file : file.substr(0, dot);
-}
 
 [[noreturn]] void invalid(const std::string &table, const std::string &what)
 {
@@ -128,8 +104,6 @@ void syncFolder(const std::filesystem::path &folder)
         ::close(fd);
     }
 }
-
-char indexDigit(int n) { return n < 10 ? char('0' + n) : char('A' + n - 10); }
 
 }  // namespace
 
@@ -430,14 +404,7 @@ std::shared_ptr<Table> Database::create(std::string_view tableName, const TableD
         y.sortOrderCode = so->code;
         y.indexStamp = 1;
         y.unknown12 = 7;
-        std::string ext;
-        if (single) {
-            char hex[3];
-            std::snprintf(hex, sizeof hex, "%02X", unsigned(own[0] + 1));
-            ext = hex;
-        } else {
-            ext = std::string("G") + indexDigit(composite++);
-        }
+        const std::string ext = single ? singleIndexSuffix(own[0] + 1) : compositeIndexSuffix(composite++);
         files.push_back({stem + ".X" + ext, buildHeader(x)});
         files.push_back({stem + ".Y" + ext, buildHeader(y)});
     }
@@ -449,8 +416,8 @@ std::shared_ptr<Table> Database::create(std::string_view tableName, const TableD
     for (const std::string &existing : d->listFolder()) {
         if (lower(stemOf(existing)) != lower(stem))
             continue;
-        const std::string ext = lower(existing.substr(existing.rfind('.') + 1));
-        if (ext == "db" || ext == "px" || ext == "mb" || ((ext[0] == 'x' || ext[0] == 'y') && ext.size() == 3))
+        const std::string ext = extOf(existing);
+        if (ext == "DB" || ext == "PX" || ext == "MB" || ((ext[0] == 'X' || ext[0] == 'Y') && ext.size() == 3))
             invalid(dbName, "the file " + existing + " already exists");
     }
     // Index files first and the .DB last: a table exists only once its .DB does.
@@ -560,10 +527,10 @@ void Database::renameField(std::string_view tableName, std::string_view oldName,
     }
     t.fields[std::size_t(field)].name = newN;
     for (IndexInfo &info : t.infos)
-        if (info.name == oldN && info.fileName.size() > 3 && std::toupper(static_cast<unsigned char>(info.fileName[info.fileName.size() - 2])) != 'G')
+        if (info.name == oldN && !isCompositeIndexFile(info.fileName))
             info.name = newN;
     for (Secondary &s : t.secondaries)
-        if (s.info.name == oldN && std::toupper(static_cast<unsigned char>(s.info.fileName[s.info.fileName.size() - 2])) != 'G')
+        if (s.info.name == oldN && !isCompositeIndexFile(s.info.fileName))
             s.info.name = newN;
     ++t.changeStamp;
 }

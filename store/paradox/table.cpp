@@ -5,6 +5,7 @@
 #include "store/paradox/crypt.h"
 #include "store/paradox/cursor.h"
 #include "store/paradox/error.h"
+#include "store/paradox/filenames.h"
 #include "store/paradox/tableimpl.h"
 
 #include <algorithm>
@@ -15,33 +16,6 @@
 namespace sw::pdx {
 
 namespace {
-
-std::string lower(std::string_view s)
-{
-    std::string r(s);
-    for (char &c : r)
-        c = char(std::tolower(static_cast<unsigned char>(c)));
-    return r;
-}
-
-bool sameName(std::string_view a, std::string_view b) { return lower(a) == lower(b); }
-
-std::string upperExt(const std::string &file)
-{
-    const auto dot = file.rfind('.');
-    std::string e = dot == std::string::npos ? std::string() : file.substr(dot + 1);
-    for (char &c : e)
-        c = char(std::toupper(static_cast<unsigned char>(c)));
-    return e;
-}
-
-std::string stemOf(const std::string &file)
-{
-    const auto dot = file.rfind('.');
-    return dot == std::string::npos ? file : file.substr(0, dot);
-}
-
-bool isHex(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
 
 std::uint8_t nextStamp(std::uint8_t v)
 {
@@ -159,12 +133,11 @@ void Table::Impl::open()
     for (const std::string &f : files) {
         if (!sameName(stemOf(f), stem))
             continue;
-        const std::string ext = upperExt(f);
-        const bool single = ext.size() == 3 && ext[0] == 'X' && isHex(ext[1]) && isHex(ext[2]);
-        const bool composite = ext.size() == 3 && ext[0] == 'X' && ext[1] == 'G'
-            && std::isalnum(static_cast<unsigned char>(ext[2]));
-        if (!single && !composite)
+        const std::string ext = extOf(f);
+        const IndexFileKind kind = indexFileKind(ext, 'X');
+        if (kind == IndexFileKind::None)
             continue;
+        const bool composite = kind == IndexFileKind::Composite;
         Secondary s;
         s.info.fileName = f;
         s.info.name = f;
