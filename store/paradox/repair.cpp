@@ -652,24 +652,8 @@ std::optional<IndexDef> indexDefinition(const FileHeader &xh, const std::vector<
         why = "its header lists no field numbers";
         return std::nullopt;
     }
-    int m = 0;
-    for (int cand = nx - 1; cand >= 1 && m == 0; --cand) {
-        std::vector<int> missing;
-        for (int k = 0; k < keyFields; ++k) {
-            bool in = false;
-            for (int j = 0; j < cand; ++j)
-                in = in || (xh.fieldNumbers[std::size_t(j)] & 0x7FFF) == k + 1;
-            if (!in)
-                missing.push_back(k);
-        }
-        if (int(missing.size()) != nx - 1 - cand)
-            continue;
-        bool ok = true;
-        for (std::size_t t = 0; t < missing.size() && ok; ++t)
-            ok = lower(xh.fieldNames[std::size_t(cand) + t]) == lower(fields[std::size_t(missing[t])].name);
-        if (ok)
-            m = cand;
-    }
+    const std::optional<IndexLayout> layout = maintainedIndexLayout(xh, fields, keyFields);
+    const int m = layout ? layout->ownFields : 0;
     if (m <= 0) {
         why = "its fields do not match the table";
         return std::nullopt;

@@ -12,6 +12,7 @@
 #include <cctype>
 #include <cstring>
 #include <ctime>
+#include <optional>
 
 namespace sw::pdx {
 
@@ -156,29 +157,9 @@ void Table::Impl::open()
             int m = 0;
             if (!s.info.maintained) {
                 m = nx - 3;
-            } else {
-                for (int cand = nx - 1; cand >= 1 && m == 0; --cand) {
-                    std::vector<int> missing;
-                    for (int k = 0; k < h.keyFields; ++k) {
-                        bool in = false;
-                        for (int j = 0; j < cand; ++j)
-                            in = in || (xh.fieldNumbers[std::size_t(j)] & 0x7FFF) == k + 1;
-                        if (!in)
-                            missing.push_back(k);
-                    }
-                    if (int(missing.size()) != nx - 1 - cand)
-                        continue;
-                    bool ok = true;
-                    for (std::size_t t = 0; t < missing.size() && ok; ++t)
-                        ok = sameName(xh.fieldNames[std::size_t(cand) + t], fields[std::size_t(missing[t])].name);
-                    if (ok) {
-                        m = cand;
-                        for (int j = 0; j < cand; ++j)
-                            s.xToDb.push_back((xh.fieldNumbers[std::size_t(j)] & 0x7FFF) - 1);
-                        for (int k : missing)
-                            s.xToDb.push_back(k);
-                    }
-                }
+            } else if (std::optional<IndexLayout> layout = maintainedIndexLayout(xh, fields, h.keyFields)) {
+                m = layout->ownFields;
+                s.xToDb = std::move(layout->xToDb);
             }
             if (m <= 0)
                 throw TableError(TableError::Kind::Corrupt, f + ": its fields do not match the table");
@@ -872,6 +853,38 @@ std::vector<std::string> Table::verify()
         }
     }
     return problems;
+}
+
+std::optional<IndexLayout> maintainedIndexLayout(const FileHeader &xh, const std::vector<Field> &fields, int keyFields)
+{
+    const int nx = xh.numFields;
+    if (xh.fieldNumbers.size() != std::size_t(nx) || xh.fieldNames.size() != std::size_t(nx))
+        return std::nullopt;
+    for (int cand = nx - 1; cand >= 1; --cand) {
+        std::vector<int> missing;
+        for (int k = 0; k < keyFields; ++k) {
+            bool in = false;
+            for (int j = 0; j < cand; ++j)
+                in = in || (xh.fieldNumbers[std::size_t(j)] & 0x7FFF) == k + 1;
+            if (!in)
+                missing.push_back(k);
+        }
+        if (int(missing.size()) != nx - 1 - cand)
+            continue;
+        bool ok = true;
+        for (std::size_t t = 0; t < missing.size() && ok; ++t)
+            ok = missing[t] < int(fields.size())
+                && sameName(xh.fieldNames[std::size_t(cand) + t], fields[std::size_t(missing[t])].name);
+        if (!ok)
+            continue;
+        IndexLayout layout;
+        layout.ownFields = cand;
+        for (int j = 0; j < cand; ++j)
+            layout.xToDb.push_back((xh.fieldNumbers[std::size_t(j)] & 0x7FFF) - 1);
+        layout.xToDb.insert(layout.xToDb.end(), missing.begin(), missing.end());
+        return layout;
+    }
+    return std::nullopt;
 }
 
 std::vector<Field> fieldsOf(const FileHeader &h)

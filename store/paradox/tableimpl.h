@@ -13,6 +13,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -93,5 +94,15 @@ struct Table::Impl {
 
 // The fields of a DB or X header in record order, with their sizes and offsets.
 std::vector<Field> fieldsOf(const FileHeader &h);
+
+// How the key fields of a maintained secondary index's X header map onto the table's:
+// the index's own fields come first (named by field number), then exactly the
+// primary-key fields they lack, in key order (named by field name), then Blk Num.
+struct IndexLayout {
+    int ownFields = 0;           // leading X fields that are the index's own
+    std::vector<int> xToDb;      // per X key field: the table field it copies (not range-checked)
+};
+// No value when the header lists no field numbers or no split of its fields matches.
+std::optional<IndexLayout> maintainedIndexLayout(const FileHeader &xh, const std::vector<Field> &fields, int keyFields);
 
 }  // namespace sw::pdx
