@@ -33,6 +33,8 @@ constexpr std::uint64_t kWritebackStep = 1u << 20;
 // are short; the buffer grows when they are not).
 constexpr std::size_t kFrameOverhead = 64;
 constexpr std::uint64_t kDefaultCheckpointLimit = 64u << 20;
+// A log up to this many times the checkpoint limit keeps its length at a checkpoint.
+constexpr std::uint64_t kKeptLogFactor = 2;
 
 std::mutex &registryMutex()
 {
@@ -1154,9 +1156,12 @@ struct Pager::Impl
         if (readOnly || depth > 0 || logEnd <= checkpointLimit)
             return;
         // The commit is already durable; a failed copy leaves everything readable through
-        // the log and is retried after the next commit.
+        // the log and is retried after the next commit. A log that grew well past the
+        // limit (a large transaction) is cut back to its header, so the disk does not
+        // keep holding the transaction's size twice; one near the limit keeps its length,
+        // since overwriting blocks the file has is cheaper than allocating them again.
         try {
-            doCheckpoint(true);
+            doCheckpoint(logEnd <= checkpointLimit * kKeptLogFactor);
         } catch (const StorageError &) {
         }
     }
