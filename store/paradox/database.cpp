@@ -122,6 +122,11 @@ int recordSizeOf(const TableDef &def)
     return size;
 }
 
+// Records a chosen block holds at least (when the largest block allows): a scan and an
+// insert cost something per block, and blocks of two or three large records made a
+// table created with a small hint scan several times slower than one with full blocks.
+constexpr int kMinRecordsPerBlock = 8;
+
 int chooseBlockSize(const TableDef &def)
 {
     const int rs = recordSizeOf(def);
@@ -132,6 +137,8 @@ int chooseBlockSize(const TableDef &def)
         return fits(def.blockSize) ? def.blockSize : 0;
     for (int bs : {2048, 4096, 16384, 32768}) {
         if (!fits(bs))
+            continue;
+        if ((bs - int(blk::kHeaderSize)) / rs < kMinRecordsPerBlock && bs != 32768)
             continue;
         const std::uint64_t capacity = std::uint64_t(kMaxBlockNumber) * std::uint64_t((bs - int(blk::kHeaderSize)) / rs);
         if (capacity >= def.expectedRecords)
