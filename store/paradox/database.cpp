@@ -178,6 +178,18 @@ void Database::Impl::dropCaches()
     ++ctx->epoch;
 }
 
+void Database::Impl::sizeCache()
+{
+    if (options.cacheBytes != 0)
+        return;
+    std::uint64_t bytes = 0;
+    for (const auto &[name, weak] : tables) {
+        if (const std::shared_ptr<Table> table = weak.lock())
+            bytes += table->impl().familyBytes();
+    }
+    ctx->cache.setBudget(std::size_t(std::clamp<std::uint64_t>(bytes / kAutoCacheShare, kAutoCacheFloor, kAutoCacheCeiling)));
+}
+
 // ---- Database ----
 
 Database::Database(const std::filesystem::path &folder, DatabaseOptions options) : d(std::make_unique<Impl>())
@@ -194,7 +206,7 @@ Database::Database(const std::filesystem::path &folder, DatabaseOptions options)
     try {
         d->pager = std::make_unique<Pager>(d->folder, d->options.sync,
                                            d->options.readOnly ? Pager::OpenMode::ReadOnly : Pager::OpenMode::Normal);
-        d->ctx = std::make_unique<EngineContext>(EngineContext{*d->pager, BlockCache(d->options.cacheBytes)});
+        d->ctx = std::make_unique<EngineContext>(EngineContext{*d->pager, BlockCache(d->options.cacheBytes != 0 ? d->options.cacheBytes : kAutoCacheFloor)});
     } catch (...) {
         std::lock_guard<std::mutex> lock(g_foldersMutex);
         g_folders.erase(d->folder.string());
@@ -233,6 +245,7 @@ std::shared_ptr<Table> Database::open(std::string_view tableName)
     impl->open();
     auto table = std::make_shared<Table>(std::move(impl));
     d->tables[lower(onDisk)] = table;
+    d->sizeCache();
     return table;
 }
 
@@ -552,6 +565,9 @@ void Database::commit()
         d->dropCaches();
         throw;
     }
+    // A large import grows the tables; the cache follows once it is durable.
+    if (!d->pager->inTransaction())
+        d->sizeCache();
 }
 
 void Database::rollback()

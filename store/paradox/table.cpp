@@ -224,6 +224,23 @@ void Table::Impl::open()
     epoch = ctx.epoch;
 }
 
+std::uint64_t Table::Impl::familyBytes() const
+{
+    const Pager &pager = ctx.pager;
+    std::uint64_t bytes = pager.fileSize(dbFile->id());
+    if (pxFile)
+        bytes += pager.fileSize(pxFile->id());
+    if (mb)
+        bytes += pager.fileSize(mb->id());
+    for (const Secondary &s : secondaries) {
+        if (s.x)
+            bytes += pager.fileSize(s.x->id());
+        if (s.y)
+            bytes += pager.fileSize(s.y->id());
+    }
+    return bytes;
+}
+
 void Table::Impl::ensureFresh()
 {
     if (epoch == ctx.epoch)

@@ -31,6 +31,8 @@ struct Database::Impl {
     std::string findFile(std::string_view name) const;
     // A rollback undid writes the caches reflect.
     void dropCaches();
+    // Sets the automatic cache budget from the open tables' size (when not configured).
+    void sizeCache();
 };
 
 struct Secondary {
@@ -66,6 +68,8 @@ struct Table::Impl {
     Impl(Database::Impl &database, std::string fileName);
     void open();
     void ensureFresh();
+    // Bytes of the table's files (DB, PX, MB, X and Y).
+    std::uint64_t familyBytes() const;
     void requireWritable() const;
     [[noreturn]] void fail(TableError::Kind kind, const std::string &what) const;
 

@@ -77,6 +77,7 @@ private slots:
     void ordersWithItsFourIndexes();
     void blockSizeFollowsRecordAndHint_data();
     void blockSizeFollowsRecordAndHint();
+    void cacheBudgetFollowsOptionsAndTables();
     void keyedInsertsSplitAndStayOrdered_data();
     void keyedInsertsSplitAndStayOrdered();
     void deleteAndUpdateKeepStructure();
@@ -255,6 +256,23 @@ void TestParadoxTable::blockSizeFollowsRecordAndHint()
     def.expectedRecords = std::uint32_t(expectedRecords);
     const auto t = db.create("t", def);
     QCOMPARE(t->blockSize(), blockSize);
+}
+
+// Without a configured size the block cache takes its floor for small tables; a
+// configured size is kept as given.
+void TestParadoxTable::cacheBudgetFollowsOptionsAndTables()
+{
+    QTemporaryDir automatic, fixed;
+    {
+        Database db(pathOf(automatic));
+        const auto t = db.create("t", smallKeyed(true));
+        QCOMPARE(t->impl().ctx.cache.budget(), kAutoCacheFloor);
+    }
+    DatabaseOptions options;
+    options.cacheBytes = 5u << 20;
+    Database db(pathOf(fixed), options);
+    const auto t = db.create("t", smallKeyed(true));
+    QCOMPARE(t->impl().ctx.cache.budget(), std::size_t(5u << 20));
 }
 
 void TestParadoxTable::keyedInsertsSplitAndStayOrdered_data()
