@@ -15,6 +15,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -357,14 +358,21 @@ void BM_SqliteBatchImport(benchmark::State &state)
     const auto rows = static_cast<std::size_t>(state.range(0));
     const std::filesystem::path path = Workspace::instance().scratch("batch-import.sqlite");
     Elapsed spent;
+    long peakAboveStartKiB = 0;
+    std::uintmax_t walBytes = 0, diskBytes = 0;
     try {
         for (auto _ : state) {
             removeDatabase(path);
+            sw::bench::resetPeakRss();
+            const long rssStart = sw::bench::peakRssKiB();
             Db db(path);
             createSchema(db);
             const Elapsed elapsed = insertOrders(db, rows, true);
             state.SetIterationTime(elapsed.wall);
             spent += elapsed;
+            peakAboveStartKiB = std::max(peakAboveStartKiB, sw::bench::peakRssKiB() - rssStart);
+            walBytes = std::filesystem::file_size(path.string() + "-wal");
+            diskBytes = std::filesystem::file_size(path) + walBytes;
         }
     } catch (const std::exception &e) {
         state.SkipWithError(e.what());
@@ -376,6 +384,11 @@ void BM_SqliteBatchImport(benchmark::State &state)
     state.counters["cpu_us_per_row"] = spent.cpu * perRow;
     state.counters["ms_total"] = spent.wall * 1e3 / static_cast<double>(state.iterations());
     state.counters["cpu_ms_total"] = spent.cpu * 1e3 / static_cast<double>(state.iterations());
+    // Peak memory of the process above what it held before the import; the log's size
+    // and the files' total size right after the commit.
+    state.counters["peak_rss_MiB"] = static_cast<double>(peakAboveStartKiB) / 1024.0;
+    state.counters["log_MiB_after_commit"] = static_cast<double>(walBytes) / (1024.0 * 1024.0);
+    state.counters["disk_MiB_after_commit"] = static_cast<double>(diskBytes) / (1024.0 * 1024.0);
 }
 
 void BM_SqliteSeekByInv(benchmark::State &state)
@@ -528,6 +541,7 @@ void BM_PxlibFullScan(benchmark::State &state)
 
 BENCHMARK(BM_SqliteInsertAutocommit)->Arg(100'000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SqliteBatchImport)->Arg(100'000)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SqliteBatchImport)->Arg(1'000'000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SqliteSeekByInv)->Arg(100'000)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SqliteCountNew)->Arg(100'000)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SqliteScanCompare)->Arg(100'000)->UseManualTime()->Unit(benchmark::kMillisecond);

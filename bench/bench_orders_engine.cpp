@@ -24,6 +24,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -347,14 +348,21 @@ void BM_EngineBatchImport(benchmark::State &state)
 {
     const auto rows = static_cast<std::size_t>(state.range(0));
     Elapsed spent;
+    long peakAboveStartKiB = 0;
+    std::uintmax_t logBytes = 0, diskBytes = 0;
     try {
         for (auto _ : state) {
             const std::filesystem::path folder = freshFolder("batch-import");
+            sw::bench::resetPeakRss();
+            const long rssStart = sw::bench::peakRssKiB();
             pdx::Database db(folder);
             const std::shared_ptr<pdx::Table> table = db.create("orders.DB", ordersDefinition());
             const Elapsed elapsed = insertOrders(db, *table, rows, true);
             state.SetIterationTime(elapsed.wall);
             spent += elapsed;
+            peakAboveStartKiB = std::max(peakAboveStartKiB, sw::bench::peakRssKiB() - rssStart);
+            logBytes = std::filesystem::file_size(folder / "swtables.wal");
+            diskBytes = folderBytes(folder);
             if (table->recordCount() != rows)
                 state.SkipWithError("not every order was imported");
         }
@@ -367,6 +375,11 @@ void BM_EngineBatchImport(benchmark::State &state)
     state.counters["cpu_us_per_row"] = spent.cpu * perRow;
     state.counters["ms_total"] = spent.wall * 1e3 / static_cast<double>(state.iterations());
     state.counters["cpu_ms_total"] = spent.cpu * 1e3 / static_cast<double>(state.iterations());
+    // Peak memory of the process above what it held before the import; the log's size
+    // and the folder's total size right after the commit.
+    state.counters["peak_rss_MiB"] = static_cast<double>(peakAboveStartKiB) / 1024.0;
+    state.counters["log_MiB_after_commit"] = static_cast<double>(logBytes) / (1024.0 * 1024.0);
+    state.counters["disk_MiB_after_commit"] = static_cast<double>(diskBytes) / (1024.0 * 1024.0);
 }
 
 void BM_EngineSeekByInv(benchmark::State &state)
@@ -507,6 +520,7 @@ int sw::bench::runEngineOpenProbe(int argc, char **argv)
 
 BENCHMARK(BM_EngineInsertAutocommit)->Arg(100'000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EngineBatchImport)->Arg(100'000)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EngineBatchImport)->Arg(1'000'000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EngineSeekByInv)->Arg(100'000)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EngineScanCompare)->Arg(100'000)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EngineOpenFirst50)->Arg(1'000'000)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -9,19 +9,6 @@
 
 namespace sw::pdx {
 
-namespace {
-// Constant header bytes every .MB header block carries.
-constexpr std::uint8_t kHeaderConstants[] = {0x82, 0x73, 0x02, 0x00, 0x29, 0x00};
-constexpr std::size_t kHeaderConstantsAt = 0x05;
-constexpr std::size_t kBaseBlockSizeAt = 0x0B;
-constexpr std::size_t kSubBlockSizeAt = 0x0D;
-constexpr std::size_t kChunkSizeAt = 0x10;
-constexpr std::size_t kEntriesPerBlockAt = 0x11;
-constexpr std::size_t kThresholdAt = 0x13;
-constexpr std::size_t kConstant29At = 0x29;
-constexpr std::uint16_t kConstant29 = 0x02A1;
-}  // namespace
-
 BlobStore::BlobStore(EngineContext &ctx, Pager::FileId id, std::string name)
     : m_ctx(ctx), m_id(id), m_name(std::move(name))
 {
@@ -38,13 +25,13 @@ std::vector<std::byte> BlobStore::emptyFile()
     h[mb::kType] = std::byte(mb::kTypeHeader);
     putU16(h.data() + mb::kUnits, 1);
     putU16(h.data() + mb::kModCounter, 1);
-    std::memcpy(h.data() + kHeaderConstantsAt, kHeaderConstants, sizeof kHeaderConstants);
-    putU16(h.data() + kBaseBlockSizeAt, std::uint16_t(mb::kUnit));
-    putU16(h.data() + kSubBlockSizeAt, std::uint16_t(mb::kUnit));
-    h[kChunkSizeAt] = std::byte(mb::kChunk);
-    putU16(h.data() + kEntriesPerBlockAt, std::uint16_t(mb::kSubEntryCount));
-    putU16(h.data() + kThresholdAt, std::uint16_t(mb::kSmallBlobLimit));
-    putU16(h.data() + kConstant29At, kConstant29);
+    std::memcpy(h.data() + mb::kHeaderConstantsAt, mb::kHeaderConstants, sizeof mb::kHeaderConstants);
+    putU16(h.data() + mb::kBaseBlockSizeAt, std::uint16_t(mb::kUnit));
+    putU16(h.data() + mb::kSubBlockSizeAt, std::uint16_t(mb::kUnit));
+    h[mb::kChunkSizeAt] = std::byte(mb::kChunk);
+    putU16(h.data() + mb::kEntriesPerBlockAt, std::uint16_t(mb::kSubEntryCount));
+    putU16(h.data() + mb::kThresholdAt, std::uint16_t(mb::kSmallBlobLimit));
+    putU16(h.data() + mb::kConstant29At, mb::kConstant29);
     return h;
 }
 
@@ -142,7 +129,7 @@ void BlobStore::scan()
         std::byte head[3];
         m_ctx.pager.read(m_id, at, head);
         const std::uint8_t type = getU8(head);
-        std::uint16_t units = getU16(head + 1);
+        std::uint16_t units = getU16(head + mb::kUnits);
         if (type == mb::kTypeSuballocated)
             units = 1;
         if (units == 0 || at + std::uint64_t(units) * mb::kUnit > size)
@@ -185,7 +172,7 @@ std::uint64_t BlobStore::allocateUnits(std::uint16_t units)
         if (b.units > units) {
             Block rest{at + std::uint64_t(units) * mb::kUnit, mb::kTypeFree, std::uint16_t(b.units - units)};
             std::byte head[3] = {std::byte(mb::kTypeFree)};
-            putU16(head + 1, rest.units);
+            putU16(head + mb::kUnits, rest.units);
             writeBytes(rest.offset, head);
             b.units = units;
             m_blocks.insert(m_blocks.begin() + std::ptrdiff_t(i + 1), rest);

@@ -30,6 +30,7 @@ public:
     void load();
     void setEncryptionKey(std::uint32_t key) { m_key = key; }
     const std::string &name() const { return m_name; }
+    Pager::FileId id() const { return m_id; }
 
     // The value of a BLOB field (leader + pointer bytes). Raises TableError(Corrupt)
     // when the pointer leads outside the file or to a block that disagrees with it.

@@ -26,6 +26,9 @@ class BlockCache
 public:
     explicit BlockCache(std::size_t budgetBytes) : m_budget(budgetBytes) {}
     BlockPtr find(std::uint64_t key);
+    // A smaller budget takes effect at the next insert.
+    void setBudget(std::size_t budgetBytes) { m_budget = budgetBytes; }
+    std::size_t budget() const { return m_budget; }
     void insert(std::uint64_t key, BlockPtr block);
     // A buffer of this size for a block about to be read: an evicted one nobody
     // holds any more when there is one (its old bytes are overwritten by the read),

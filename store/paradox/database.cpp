@@ -3,6 +3,7 @@
 #include "store/paradox/blobstore.h"
 #include "store/paradox/bytes.h"
 #include "store/paradox/error.h"
+#include "store/paradox/filenames.h"
 #include "store/paradox/header.h"
 #include "store/paradox/tableimpl.h"
 
@@ -22,31 +23,6 @@ namespace {
 
 std::mutex g_foldersMutex;
 std::set<std::string> g_folders;
-
-std::string lower(std::string_view s)
-{
-    std::string r(s);
-    for (char &c : r)
-        c = char(std::tolower(static_cast<unsigned char>(c)));
-    return r;
-}
-
-std::string withExtension(std::string_view name)
-{
-    std::string n(name);
-    const auto slash = n.find_last_of('/');
-    if (slash != std::string::npos)
-        throw TableError(TableError::Kind::Invalid, "table names are file names without a folder: " + n);
-    if (n.find('.') == std::string::npos)
-        n += ".DB";
-    return n;
-}
-
-std::string stemOf(const std::string &file)
-{
-    const auto dot = file.rfind('.');
-    return dot == std::string::npos ? file : file.substr(0, dot);
-}
 
 [[noreturn]] void invalid(const std::string &table, const std::string &what)
 {
@@ -129,8 +105,6 @@ void syncFolder(const std::filesystem::path &folder)
     }
 }
 
-char indexDigit(int n) { return n < 10 ? char('0' + n) : char('A' + n - 10); }
-
 }  // namespace
 
 // ---- TableDef helpers ----
@@ -148,6 +122,11 @@ int recordSizeOf(const TableDef &def)
     return size;
 }
 
+// Records a chosen block holds at least (when the largest block allows): a scan and an
+// insert cost something per block, and blocks of two or three large records made a
+// table created with a small hint scan several times slower than one with full blocks.
+constexpr int kMinRecordsPerBlock = 8;
+
 int chooseBlockSize(const TableDef &def)
 {
     const int rs = recordSizeOf(def);
@@ -158,6 +137,8 @@ int chooseBlockSize(const TableDef &def)
         return fits(def.blockSize) ? def.blockSize : 0;
     for (int bs : {2048, 4096, 16384, 32768}) {
         if (!fits(bs))
+            continue;
+        if ((bs - int(blk::kHeaderSize)) / rs < kMinRecordsPerBlock && bs != 32768)
             continue;
         const std::uint64_t capacity = std::uint64_t(kMaxBlockNumber) * std::uint64_t((bs - int(blk::kHeaderSize)) / rs);
         if (capacity >= def.expectedRecords)
@@ -197,6 +178,18 @@ void Database::Impl::dropCaches()
     ++ctx->epoch;
 }
 
+void Database::Impl::sizeCache()
+{
+    if (options.cacheBytes != 0)
+        return;
+    std::uint64_t bytes = 0;
+    for (const auto &[name, weak] : tables) {
+        if (const std::shared_ptr<Table> table = weak.lock())
+            bytes += table->impl().familyBytes();
+    }
+    ctx->cache.setBudget(std::size_t(std::clamp<std::uint64_t>(bytes / kAutoCacheShare, kAutoCacheFloor, kAutoCacheCeiling)));
+}
+
 // ---- Database ----
 
 Database::Database(const std::filesystem::path &folder, DatabaseOptions options) : d(std::make_unique<Impl>())
@@ -213,7 +206,7 @@ Database::Database(const std::filesystem::path &folder, DatabaseOptions options)
     try {
         d->pager = std::make_unique<Pager>(d->folder, d->options.sync,
                                            d->options.readOnly ? Pager::OpenMode::ReadOnly : Pager::OpenMode::Normal);
-        d->ctx = std::make_unique<EngineContext>(EngineContext{*d->pager, BlockCache(d->options.cacheBytes)});
+        d->ctx = std::make_unique<EngineContext>(EngineContext{*d->pager, BlockCache(d->options.cacheBytes != 0 ? d->options.cacheBytes : kAutoCacheFloor)});
     } catch (...) {
         std::lock_guard<std::mutex> lock(g_foldersMutex);
         g_folders.erase(d->folder.string());
@@ -252,6 +245,7 @@ std::shared_ptr<Table> Database::open(std::string_view tableName)
     impl->open();
     auto table = std::make_shared<Table>(std::move(impl));
     d->tables[lower(onDisk)] = table;
+    d->sizeCache();
     return table;
 }
 
@@ -430,14 +424,7 @@ std::shared_ptr<Table> Database::create(std::string_view tableName, const TableD
         y.sortOrderCode = so->code;
         y.indexStamp = 1;
         y.unknown12 = 7;
-        std::string ext;
-        if (single) {
-            char hex[3];
-            std::snprintf(hex, sizeof hex, "%02X", unsigned(own[0] + 1));
-            ext = hex;
-        } else {
-            ext = std::string("G") + indexDigit(composite++);
-        }
+        const std::string ext = single ? singleIndexSuffix(own[0] + 1) : compositeIndexSuffix(composite++);
         files.push_back({stem + ".X" + ext, buildHeader(x)});
         files.push_back({stem + ".Y" + ext, buildHeader(y)});
     }
@@ -449,8 +436,8 @@ std::shared_ptr<Table> Database::create(std::string_view tableName, const TableD
     for (const std::string &existing : d->listFolder()) {
         if (lower(stemOf(existing)) != lower(stem))
             continue;
-        const std::string ext = lower(existing.substr(existing.rfind('.') + 1));
-        if (ext == "db" || ext == "px" || ext == "mb" || ((ext[0] == 'x' || ext[0] == 'y') && ext.size() == 3))
+        const std::string ext = extOf(existing);
+        if (ext == "DB" || ext == "PX" || ext == "MB" || ((ext[0] == 'X' || ext[0] == 'Y') && ext.size() == 3))
             invalid(dbName, "the file " + existing + " already exists");
     }
     // Index files first and the .DB last: a table exists only once its .DB does.
@@ -560,10 +547,10 @@ void Database::renameField(std::string_view tableName, std::string_view oldName,
     }
     t.fields[std::size_t(field)].name = newN;
     for (IndexInfo &info : t.infos)
-        if (info.name == oldN && info.fileName.size() > 3 && std::toupper(static_cast<unsigned char>(info.fileName[info.fileName.size() - 2])) != 'G')
+        if (info.name == oldN && !isCompositeIndexFile(info.fileName))
             info.name = newN;
     for (Secondary &s : t.secondaries)
-        if (s.info.name == oldN && std::toupper(static_cast<unsigned char>(s.info.fileName[s.info.fileName.size() - 2])) != 'G')
+        if (s.info.name == oldN && !isCompositeIndexFile(s.info.fileName))
             s.info.name = newN;
     ++t.changeStamp;
 }
@@ -578,6 +565,9 @@ void Database::commit()
         d->dropCaches();
         throw;
     }
+    // A large import grows the tables; the cache follows once it is durable.
+    if (!d->pager->inTransaction())
+        d->sizeCache();
 }
 
 void Database::rollback()

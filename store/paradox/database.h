@@ -13,6 +13,12 @@ namespace sw::pdx {
 
 class Table;
 
+// The automatic block cache: this share (1/n) of the open tables' files, never less
+// than the floor nor more than the ceiling.
+inline constexpr std::uint64_t kAutoCacheShare = 2;
+inline constexpr std::size_t kAutoCacheFloor = 32u << 20;
+inline constexpr std::size_t kAutoCacheCeiling = 128u << 20;
+
 struct DatabaseOptions {
     SyncMode sync = SyncMode::Normal;
     bool readOnly = false;
@@ -20,7 +26,10 @@ struct DatabaseOptions {
     int fallbackCodePage = 437;
     // When nonzero, used for every table regardless of its header.
     int forcedCodePage = 0;
-    std::size_t cacheBytes = 32u << 20;
+    // Bytes of decoded blocks kept in memory, shared by the folder's tables. 0: a share
+    // of the open tables' size, between a floor and a ceiling (kAutoCache* below), so a
+    // small folder is cached whole and a large one does not take memory in proportion.
+    std::size_t cacheBytes = 0;
     // Passwords to try on encrypted tables (never stored or logged by the engine).
     std::vector<std::string> passwords;
 };

@@ -193,6 +193,16 @@ constexpr std::uint8_t kTypeSingle = 2;
 constexpr std::uint8_t kTypeSuballocated = 3;
 constexpr std::uint8_t kTypeFree = 4;
 constexpr std::size_t kFreeDirectory = 0x38;   // header: 6-byte free-space hints
+// Header block words a new .MB carries (read by nothing; written as the BDE writes them).
+inline constexpr std::uint8_t kHeaderConstants[] = {0x82, 0x73, 0x02, 0x00, 0x29, 0x00};
+constexpr std::size_t kHeaderConstantsAt = 0x05;
+constexpr std::size_t kBaseBlockSizeAt = 0x0B;    // u16
+constexpr std::size_t kSubBlockSizeAt = 0x0D;     // u16
+constexpr std::size_t kChunkSizeAt = 0x10;        // u8
+constexpr std::size_t kEntriesPerBlockAt = 0x11;  // u16
+constexpr std::size_t kThresholdAt = 0x13;        // u16, the small-blob limit
+constexpr std::size_t kConstant29At = 0x29;       // u16
+constexpr std::uint16_t kConstant29 = 0x02A1;
 constexpr std::size_t kFreeDirectoryEnd = 0x1000;
 // Single blob block: u8 2, u16 units, u32 length, u16 mod, data from byte 9.
 constexpr std::size_t kSingleLength = 3;

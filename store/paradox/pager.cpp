@@ -1,15 +1,14 @@
 #include "store/paradox/pager.h"
 
+#include "store/paradox/logformat.h"
+#include "store/paradox/posixfile.h"
+
 #include <algorithm>
-#include <array>
-#include <bit>
 #include <cerrno>
-#include <climits>
 #include <cstring>
 #include <limits>
 #include <map>
 #include <mutex>
-#include <random>
 #include <set>
 #include <unordered_map>
 #include <utility>
@@ -17,49 +16,15 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/random.h>
 #include <sys/stat.h>
-#include <sys/uio.h>
 #include <unistd.h>
 
 namespace sw::pdx {
 
 namespace {
 
-// Log layout, all integers little-endian.
-//
-// Header (kLogHeaderSize bytes):
-//   0  magic "SWPGLOG\n"
-//   8  u32 format version: 2 (checksum below); a log of version 1 (XXH64 checksums)
-//      left by an earlier build is still replayed
-//  12  u32 page size
-//  16  u64 salt, new at every reset so frames of an earlier generation never validate
-//  24  u64 checksum of bytes 0..23; it also seeds the frame checksum chain
-//
-// Frame: a kFrameHeaderSize header, a body, then a u64 checksum over header and body
-// seeded with the checksum of the frame before it (the header's for the first frame).
-//   0  u32 kind (kPageFrame or kCommitFrame)
-//   4  u32 page frame: length of the file name; commit frame: number of entries
-//   8  u32 body length
-//  12  u32 zero
-//  16  u64 page frame: page number; commit frame: commit sequence number
-//  24  u64 salt (must equal the header's)
-// Page frame body: file name, then the page image (kPageSize bytes, zero past the
-// file's logical size). Commit frame body, per file the commit changed: u32 name
-// length, name, u64 logical size, u64 low-water size (the smallest size the file had
-// during the transaction: content at or past it that no frame of the commit rewrites
-// reads as zero bytes).
-constexpr std::array<char, 8> kLogMagic = {'S', 'W', 'P', 'G', 'L', 'O', 'G', '\n'};
-constexpr std::uint32_t kLogVersion = 2;
-constexpr std::uint32_t kLogVersionXxh64 = 1;
-constexpr std::size_t kLogHeaderSize = 32;
-constexpr std::size_t kFrameHeaderSize = 32;
-constexpr std::size_t kChecksumSize = 8;
-constexpr std::uint32_t kPageFrame = 1;
-constexpr std::uint32_t kCommitFrame = 2;
-constexpr std::size_t kMaxNameLength = 255;
-constexpr std::size_t kMaxCommitBody = 64u << 20;
-constexpr const char kLogName[] = "swtables.wal";
+using namespace wal;
+using namespace fileio;
 
 constexpr std::size_t kDefaultMemoryLimit = 32u << 20;
 constexpr std::size_t kKeptFrameBytes = 4u << 20;
@@ -68,295 +33,8 @@ constexpr std::uint64_t kWritebackStep = 1u << 20;
 // are short; the buffer grows when they are not).
 constexpr std::size_t kFrameOverhead = 64;
 constexpr std::uint64_t kDefaultCheckpointLimit = 64u << 20;
-constexpr std::uint64_t kPage = Pager::kPageSize;
-
-void put32(std::byte *p, std::uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        p[i] = std::byte(v >> (8 * i));
-}
-
-void put64(std::byte *p, std::uint64_t v)
-{
-    for (int i = 0; i < 8; ++i)
-        p[i] = std::byte(v >> (8 * i));
-}
-
-std::uint32_t get32(const std::byte *p)
-{
-    std::uint32_t v = 0;
-    for (int i = 3; i >= 0; --i)
-        v = (v << 8) | std::to_integer<std::uint32_t>(p[i]);
-    return v;
-}
-
-std::uint64_t get64(const std::byte *p)
-{
-    std::uint64_t v = 0;
-    for (int i = 7; i >= 0; --i)
-        v = (v << 8) | std::to_integer<std::uint64_t>(p[i]);
-    return v;
-}
-
-// XXH64, the checksum of version 1 logs.
-constexpr std::uint64_t kP1 = 11400714785074694791ULL;
-constexpr std::uint64_t kP2 = 14029467366897019727ULL;
-constexpr std::uint64_t kP3 = 1609587929392839161ULL;
-constexpr std::uint64_t kP4 = 9650029242287828579ULL;
-constexpr std::uint64_t kP5 = 2870177450012600261ULL;
-
-std::uint64_t rotl(std::uint64_t x, int r) { return (x << r) | (x >> (64 - r)); }
-
-std::uint64_t xxRound(std::uint64_t acc, std::uint64_t input)
-{
-    acc += input * kP2;
-    acc = rotl(acc, 31);
-    return acc * kP1;
-}
-
-std::uint64_t xxMerge(std::uint64_t acc, std::uint64_t val)
-{
-    acc ^= xxRound(0, val);
-    return acc * kP1 + kP4;
-}
-
-std::uint64_t checksumXxh64(const std::byte *p, std::size_t n, std::uint64_t seed)
-{
-    const std::byte *const end = p + n;
-    std::uint64_t h;
-    if (n >= 32) {
-        std::uint64_t v1 = seed + kP1 + kP2, v2 = seed + kP2, v3 = seed, v4 = seed - kP1;
-        const std::byte *const limit = end - 32;
-        do {
-            v1 = xxRound(v1, get64(p));
-            v2 = xxRound(v2, get64(p + 8));
-            v3 = xxRound(v3, get64(p + 16));
-            v4 = xxRound(v4, get64(p + 24));
-            p += 32;
-        } while (p <= limit);
-        h = rotl(v1, 1) + rotl(v2, 7) + rotl(v3, 12) + rotl(v4, 18);
-        h = xxMerge(h, v1);
-        h = xxMerge(h, v2);
-        h = xxMerge(h, v3);
-        h = xxMerge(h, v4);
-    } else {
-        h = seed + kP5;
-    }
-    h += n;
-    for (; p + 8 <= end; p += 8) {
-        h ^= xxRound(0, get64(p));
-        h = rotl(h, 27) * kP1 + kP4;
-    }
-    if (p + 4 <= end) {
-        h ^= std::uint64_t(get32(p)) * kP1;
-        h = rotl(h, 23) * kP2 + kP3;
-        p += 4;
-    }
-    for (; p < end; ++p) {
-        h ^= std::to_integer<std::uint64_t>(*p) * kP5;
-        h = rotl(h, 11) * kP1;
-    }
-    h ^= h >> 33;
-    h *= kP2;
-    h ^= h >> 29;
-    h *= kP3;
-    h ^= h >> 32;
-    return h;
-}
-
-std::uint64_t loadWord(const std::byte *p)
-{
-    std::uint64_t v;
-    std::memcpy(&v, p, sizeof v);
-    if constexpr (std::endian::native == std::endian::big)
-        v = __builtin_bswap64(v);
-    return v;
-}
-
-// Adds `strides` 32-byte strides to the lane sums. Kept in plain locals so that the
-// compiler turns the four lanes into vector additions.
-void addStrides(const std::byte *p, std::size_t strides, std::uint64_t *a, std::uint64_t *b)
-{
-    std::uint64_t a0 = a[0], a1 = a[1], a2 = a[2], a3 = a[3];
-    std::uint64_t b0 = b[0], b1 = b[1], b2 = b[2], b3 = b[3];
-    for (std::size_t k = 0; k < strides; ++k, p += 32) {
-        a0 = rotl(a0, 29) + loadWord(p);
-        b0 += a0;
-        a1 = rotl(a1, 29) + loadWord(p + 8);
-        b1 += a1;
-        a2 = rotl(a2, 29) + loadWord(p + 16);
-        b2 += a2;
-        a3 = rotl(a3, 29) + loadWord(p + 24);
-        b3 += a3;
-    }
-    a[0] = a0, a[1] = a1, a[2] = a2, a[3] = a3;
-    b[0] = b0, b[1] = b1, b[2] = b2, b[3] = b3;
-}
-
-// The frame checksum: four independent lanes of 64-bit Fletcher-style sums over the
-// little-endian words (a short tail is zero-padded to a whole stride; the length is
-// mixed in), finished with the XXH64 merge and avalanche. The first sum of a lane is
-// rotated before each word is added, and the second sum adds up the first, so any
-// single changed word changes the first sum for good, and a frame torn between new and
-// stale bytes, zeros where a write never landed or words in the wrong place change the
-// result; the rotation also keeps pairs of changes from cancelling the way they do in a
-// plain sum modulo 2^64 (the top bit of two words an even number of strides apart).
-// Only additions and shifts run per word and the lanes do not depend on each other, so
-// this runs several times faster than XXH64 on page images; at every commit the log
-// checksums every page the commit wrote. FrameSum takes the bytes in pieces (a frame's
-// header and its page image lie in different buffers) and gives the same value as
-// checksum() over their concatenation.
-class FrameSum
-{
-public:
-    explicit FrameSum(std::uint64_t seed)
-        : m_seed(seed), m_a{seed, seed + kP1, seed + kP2, seed - kP1}, m_b{kP3, kP4, kP5, ~seed}
-    {
-    }
-
-    void add(const std::byte *p, std::size_t n)
-    {
-        m_total += n;
-        if (m_pending > 0) {
-            const std::size_t take = std::min(n, sizeof m_tail - m_pending);
-            std::memcpy(m_tail + m_pending, p, take);
-            m_pending += take;
-            p += take;
-            n -= take;
-            if (m_pending < sizeof m_tail)
-                return;
-            addStrides(m_tail, 1, m_a, m_b);
-            m_pending = 0;
-        }
-        addStrides(p, n / 32, m_a, m_b);
-        if (const std::size_t rest = n % 32) {
-            std::memcpy(m_tail, p + n - rest, rest);
-            m_pending = rest;
-        }
-    }
-
-    std::uint64_t value()
-    {
-        if (m_pending > 0) {
-            std::memset(m_tail + m_pending, 0, sizeof m_tail - m_pending);
-            addStrides(m_tail, 1, m_a, m_b);
-            m_pending = 0;
-        }
-        std::uint64_t h = m_seed + kP5 + m_total;
-        for (int i = 0; i < 4; ++i) {
-            h = xxMerge(h, m_a[i]);
-            h = xxMerge(h, m_b[i]);
-        }
-        h ^= h >> 33;
-        h *= kP2;
-        h ^= h >> 29;
-        h *= kP3;
-        h ^= h >> 32;
-        return h;
-    }
-
-private:
-    std::uint64_t m_seed;
-    std::uint64_t m_a[4];
-    std::uint64_t m_b[4];
-    std::byte m_tail[32] = {};
-    std::size_t m_pending = 0;
-    std::uint64_t m_total = 0;
-};
-
-std::uint64_t checksum(const std::byte *p, std::size_t n, std::uint64_t seed)
-{
-    FrameSum sum(seed);
-    sum.add(p, n);
-    return sum.value();
-}
-
-using ChecksumFn = std::uint64_t (*)(const std::byte *, std::size_t, std::uint64_t);
-
-// The checksum of a log format version; null for versions this build cannot read.
-ChecksumFn checksumOf(std::uint32_t version)
-{
-    if (version == kLogVersion)
-        return checksum;
-    if (version == kLogVersionXxh64)
-        return checksumXxh64;
-    return nullptr;
-}
-
-[[noreturn]] void raise(const std::string &action, const std::filesystem::path &path, int err)
-{
-    throw StorageError(action + " " + path.string() + ": " + std::strerror(err));
-}
-
-// Reads up to n bytes; fewer only at the end of the file. Returns -1 with errno set.
-ssize_t readAt(int fd, std::byte *buf, std::size_t n, std::uint64_t off)
-{
-    std::size_t done = 0;
-    while (done < n) {
-        const ssize_t r = ::pread(fd, buf + done, n - done, off_t(off + done));
-        if (r < 0) {
-            if (errno == EINTR)
-                continue;
-            return -1;
-        }
-        if (r == 0)
-            break;
-        done += std::size_t(r);
-    }
-    return ssize_t(done);
-}
-
-// Writes all n bytes or returns false with errno set.
-bool writeAt(int fd, const std::byte *buf, std::size_t n, std::uint64_t off)
-{
-    std::size_t done = 0;
-    while (done < n) {
-        const ssize_t r = ::pwrite(fd, buf + done, n - done, off_t(off + done));
-        if (r < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        if (r == 0) {
-            errno = EIO;
-            return false;
-        }
-        done += std::size_t(r);
-    }
-    return true;
-}
-
-bool syncData(int fd)
-{
-    while (::fdatasync(fd) != 0) {
-        if (errno != EINTR)
-            return false;
-    }
-    return true;
-}
-
-std::uint64_t newSalt(std::uint64_t previous)
-{
-    std::uint64_t salt = 0;
-    if (::getrandom(&salt, sizeof salt, 0) != ssize_t(sizeof salt)) {
-        std::random_device rd;
-        salt = (std::uint64_t(rd()) << 32) ^ rd();
-    }
-    return salt == previous ? salt + 1 : salt;
-}
-
-bool validName(const std::string &name)
-{
-    return !name.empty() && name.size() <= kMaxNameLength && name != "." && name != ".."
-        && name != kLogName && name.find('/') == std::string::npos
-        && name.find('\0') == std::string::npos;
-}
-
-// For paths where a failure changes nothing that matters, e.g. dropping frames that no
-// commit frame follows.
-bool resizeFile(int fd, std::uint64_t size) { return ::ftruncate(fd, off_t(size)) == 0; }
-
-bool isReadOnlyError(int err) { return err == EROFS || err == EACCES || err == EPERM; }
+// A log up to this many times the checkpoint limit keeps its length at a checkpoint.
+constexpr std::uint64_t kKeptLogFactor = 2;
 
 std::mutex &registryMutex()
 {
@@ -522,189 +200,6 @@ struct SavepointMark
 {
     Pager::Savepoint id;
     std::size_t undoSize;
-};
-
-// Frames being assembled for one append to the log; the checksum chain advances in
-// `chain`. Headers, names, commit bodies and checksums go into a buffer; page images
-// stay where they are and are written from there (one gathered write), which spares
-// copying every image of a spill or commit.
-class FrameWriter
-{
-public:
-    // `pages`: how many page frames are expected (room is reserved for them).
-    FrameWriter(std::vector<std::byte> &buf, std::uint64_t salt, std::uint64_t chain, std::size_t pages)
-        : m_buf(buf), m_salt(salt), m_chain(chain)
-    {
-        m_pieces.reserve(2 * pages + 2);
-    }
-
-    // Returns the position of the page image from the start of these frames. The image
-    // must stay unchanged until writeTo() has run.
-    std::size_t addPage(const std::string &name, std::uint64_t page, const std::byte *image)
-    {
-        const std::size_t start = begin(kPageFrame, std::uint32_t(name.size()), page);
-        append(reinterpret_cast<const std::byte *>(name.data()), name.size());
-        put32(m_buf.data() + start + 8, std::uint32_t(name.size() + kPage));
-        FrameSum sum(m_chain);
-        sum.add(m_buf.data() + start, m_buf.size() - start);
-        sum.add(image, kPage);
-        closeBufferPiece();
-        const std::size_t imagePos = m_piecesSize;
-        m_pieces.push_back({image, 0, kPage});
-        m_piecesSize += kPage;
-        m_chain = sum.value();
-        std::byte bytes[8];
-        put64(bytes, m_chain);
-        append(bytes, 8);
-        return imagePos;
-    }
-
-    struct Entry
-    {
-        const std::string *name;
-        std::uint64_t size;
-        std::uint64_t lowWater;
-    };
-
-    void addCommit(std::uint64_t sequence, const std::vector<Entry> &entries)
-    {
-        const std::size_t start = begin(kCommitFrame, std::uint32_t(entries.size()), sequence);
-        for (const Entry &e : entries) {
-            std::byte num[8];
-            put32(num, std::uint32_t(e.name->size()));
-            append(num, 4);
-            append(reinterpret_cast<const std::byte *>(e.name->data()), e.name->size());
-            put64(num, e.size);
-            append(num, 8);
-            put64(num, e.lowWater);
-            append(num, 8);
-        }
-        const std::size_t bodyLength = m_buf.size() - start - kFrameHeaderSize;
-        put32(m_buf.data() + start + 8, std::uint32_t(bodyLength));
-        m_chain = checksum(m_buf.data() + start, m_buf.size() - start, m_chain);
-        std::byte sum[8];
-        put64(sum, m_chain);
-        append(sum, 8);
-    }
-
-    std::uint64_t chain() const { return m_chain; }
-    std::uint64_t size() const { return m_piecesSize + (m_buf.size() - m_bufMark); }
-
-    // Writes every frame at `offset`; false with errno set when the write failed.
-    bool writeTo(int fd, std::uint64_t offset)
-    {
-        closeBufferPiece();
-        std::vector<iovec> iov;
-        iov.reserve(m_pieces.size());
-        for (const Piece &piece : m_pieces) {
-            const std::byte *p = piece.external ? piece.external : m_buf.data() + piece.offset;
-            iov.push_back({const_cast<std::byte *>(p), piece.length});
-        }
-        std::size_t at = 0;
-        while (at < iov.size()) {
-            const int count = int(std::min<std::size_t>(iov.size() - at, IOV_MAX));
-            const ssize_t r = ::pwritev(fd, iov.data() + at, count, off_t(offset));
-            if (r < 0) {
-                if (errno == EINTR)
-                    continue;
-                return false;
-            }
-            if (r == 0) {
-                errno = EIO;
-                return false;
-            }
-            offset += std::uint64_t(r);
-            for (std::size_t left = std::size_t(r); left > 0;) {
-                if (left >= iov[at].iov_len) {
-                    left -= iov[at].iov_len;
-                    ++at;
-                } else {
-                    iov[at].iov_base = static_cast<char *>(iov[at].iov_base) + left;
-                    iov[at].iov_len -= left;
-                    left = 0;
-                }
-            }
-        }
-        return true;
-    }
-
-private:
-    struct Piece
-    {
-        const std::byte *external;  // a page image; null: bytes of the buffer
-        std::size_t offset;         // in the buffer
-        std::size_t length;
-    };
-
-    std::size_t begin(std::uint32_t kind, std::uint32_t count, std::uint64_t number)
-    {
-        const std::size_t start = m_buf.size();
-        m_buf.resize(start + kFrameHeaderSize);
-        std::byte *h = m_buf.data() + start;
-        put32(h, kind);
-        put32(h + 4, count);
-        put32(h + 8, 0);
-        put32(h + 12, 0);
-        put64(h + 16, number);
-        put64(h + 24, m_salt);
-        return start;
-    }
-
-    void append(const std::byte *p, std::size_t n)
-    {
-        const std::size_t at = m_buf.size();
-        m_buf.resize(at + n);
-        std::memcpy(m_buf.data() + at, p, n);
-    }
-
-    // Ends the stretch of buffer bytes written since the last image.
-    void closeBufferPiece()
-    {
-        if (m_buf.size() > m_bufMark) {
-            m_pieces.push_back({nullptr, m_bufMark, m_buf.size() - m_bufMark});
-            m_piecesSize += m_buf.size() - m_bufMark;
-            m_bufMark = m_buf.size();
-        }
-    }
-
-    std::vector<std::byte> &m_buf;
-    std::uint64_t m_salt;
-    std::uint64_t m_chain;
-    std::vector<Piece> m_pieces;
-    std::uint64_t m_piecesSize = 0;
-    std::size_t m_bufMark = 0;
-};
-
-// Sequential reads of the log during recovery, a large chunk at a time.
-class LogReader
-{
-public:
-    LogReader(int fd, std::uint64_t size) : m_fd(fd), m_size(size) {}
-
-    // False at the end of the log; raises on an I/O error.
-    bool read(std::uint64_t pos, std::size_t n, std::byte *out, const std::filesystem::path &path)
-    {
-        if (pos > m_size || n > m_size - pos)
-            return false;
-        if (pos < m_start || pos + n > m_start + m_buf.size()) {
-            m_buf.resize(std::max<std::size_t>(n, 1u << 20));
-            const ssize_t r = readAt(m_fd, m_buf.data(), m_buf.size(), pos);
-            if (r < 0)
-                raise("Cannot read", path, errno);
-            m_buf.resize(std::size_t(r));
-            m_start = pos;
-            if (m_buf.size() < n)
-                return false;
-        }
-        std::memcpy(out, m_buf.data() + (pos - m_start), n);
-        return true;
-    }
-
-private:
-    int m_fd;
-    std::uint64_t m_size;
-    std::uint64_t m_start = 0;
-    std::vector<std::byte> m_buf;
 };
 
 } // namespace
@@ -1661,9 +1156,12 @@ struct Pager::Impl
         if (readOnly || depth > 0 || logEnd <= checkpointLimit)
             return;
         // The commit is already durable; a failed copy leaves everything readable through
-        // the log and is retried after the next commit.
+        // the log and is retried after the next commit. A log that grew well past the
+        // limit (a large transaction) is cut back to its header, so the disk does not
+        // keep holding the transaction's size twice; one near the limit keeps its length,
+        // since overwriting blocks the file has is cheaper than allocating them again.
         try {
-            doCheckpoint(true);
+            doCheckpoint(logEnd <= checkpointLimit * kKeptLogFactor);
         } catch (const StorageError &) {
         }
     }

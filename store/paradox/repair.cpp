@@ -33,6 +33,7 @@
 #include "store/paradox/codec.h"
 #include "store/paradox/crypt.h"
 #include "store/paradox/error.h"
+#include "store/paradox/filenames.h"
 #include "store/paradox/tableimpl.h"
 
 #include <algorithm>
@@ -60,58 +61,16 @@ constexpr int kMaxSideTableNumber = 99;
 
 using Kind = TableProblem::Kind;
 
-std::string lower(std::string_view s)
-{
-    std::string r(s);
-    for (char &c : r)
-        c = char(std::tolower(static_cast<unsigned char>(c)));
-    return r;
-}
-
-std::string upper(std::string_view s)
-{
-    std::string r(s);
-    for (char &c : r)
-        c = char(std::toupper(static_cast<unsigned char>(c)));
-    return r;
-}
-
-std::string stemOf(const std::string &file)
-{
-    const auto dot = file.rfind('.');
-    return dot == std::string::npos ? file : file.substr(0, dot);
-}
-
-std::string extOf(const std::string &file)
-{
-    const auto dot = file.rfind('.');
-    return dot == std::string::npos ? std::string() : upper(file.substr(dot + 1));
-}
-
-std::string withExtension(std::string_view name)
-{
-    std::string n(name);
-    if (n.find('/') != std::string::npos)
-        throw TableError(TableError::Kind::Invalid, "table names are file names without a folder: " + n);
-    if (n.find('.') == std::string::npos)
-        n += ".DB";
-    return n;
-}
-
-bool isHex(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
-
 // Extensions of the files that make up a table family (upper case). .VAL, .TV and
 // .FAM belong to the table's name, not to its data, and are never moved.
 bool isFamilyExt(const std::string &ext)
 {
     if (ext == "DB" || ext == "PX" || ext == "MB")
         return true;
-    if (ext.size() != 3 || (ext[0] != 'X' && ext[0] != 'Y'))
-        return false;
-    return (isHex(ext[1]) && isHex(ext[2])) || (ext[1] == 'G' && std::isalnum(static_cast<unsigned char>(ext[2])));
+    return indexFileKind(ext, 'X') != IndexFileKind::None || indexFileKind(ext, 'Y') != IndexFileKind::None;
 }
 
-bool isSecondaryExt(const std::string &ext) { return isFamilyExt(ext) && ext.size() == 3 && ext[0] == 'X'; }
+bool isSecondaryExt(const std::string &ext) { return indexFileKind(ext, 'X') != IndexFileKind::None; }
 
 // The files of the family "stem" among a folder listing, .DB last.
 std::vector<std::string> familyOf(const std::vector<std::string> &files, const std::string &stem)
@@ -687,30 +646,14 @@ private:
 std::optional<IndexDef> indexDefinition(const FileHeader &xh, const std::vector<Field> &fields, int keyFields,
                                         const std::string &fileName, std::string &why)
 {
-    const bool composite = extOf(fileName).size() == 3 && extOf(fileName)[1] == 'G';
+    const bool composite = isCompositeIndexFile(fileName);
     const int nx = xh.numFields;
     if (xh.fieldNumbers.size() != std::size_t(nx) || xh.fieldNames.size() != std::size_t(nx)) {
         why = "its header lists no field numbers";
         return std::nullopt;
     }
-    int m = 0;
-    for (int cand = nx - 1; cand >= 1 && m == 0; --cand) {
-        std::vector<int> missing;
-        for (int k = 0; k < keyFields; ++k) {
-            bool in = false;
-            for (int j = 0; j < cand; ++j)
-                in = in || (xh.fieldNumbers[std::size_t(j)] & 0x7FFF) == k + 1;
-            if (!in)
-                missing.push_back(k);
-        }
-        if (int(missing.size()) != nx - 1 - cand)
-            continue;
-        bool ok = true;
-        for (std::size_t t = 0; t < missing.size() && ok; ++t)
-            ok = lower(xh.fieldNames[std::size_t(cand) + t]) == lower(fields[std::size_t(missing[t])].name);
-        if (ok)
-            m = cand;
-    }
+    const std::optional<IndexLayout> layout = maintainedIndexLayout(xh, fields, keyFields);
+    const int m = layout ? layout->ownFields : 0;
     if (m <= 0) {
         why = "its fields do not match the table";
         return std::nullopt;
@@ -755,7 +698,7 @@ void checkBlobFile(Pager &pager, const RawFile &mb, bool encrypted, Findings &ou
     for (std::uint64_t at = mb::kUnit; at + mb::kUnit <= mb.size;) {
         pager.read(mb.id, at, head);
         const std::uint8_t type = getU8(head);
-        const std::uint16_t units = type == mb::kTypeSuballocated ? 1 : getU16(head + 1);
+        const std::uint16_t units = type == mb::kTypeSuballocated ? 1 : getU16(head + mb::kUnits);
         if (type != mb::kTypeSingle && type != mb::kTypeSuballocated && type != mb::kTypeFree) {
             out.add(Kind::Blob, n, n + ": the block at " + std::to_string(at) + " has the unknown type " + std::to_string(type));
             return;
@@ -1249,7 +1192,7 @@ Plan planRebuild(Database::Impl &d, const DbScan &scan, const std::vector<std::s
             why = e.what();
             // A single-field index is named after its field's number, so its
             // definition survives a damaged header.
-            const unsigned number = ext[1] != 'G' ? unsigned(std::stoul(ext.substr(1), nullptr, 16)) : 0;
+            const unsigned number = indexFileKind(ext, 'X') == IndexFileKind::Single ? unsigned(std::stoul(ext.substr(1), nullptr, 16)) : 0;
             if (number >= 1 && number <= scan.fields().size() && h.keyFields > 0
                 && !isBlobType(scan.fields()[number - 1].type)) {
                 const std::string &field = scan.fields()[number - 1].name;
@@ -1262,7 +1205,7 @@ Plan planRebuild(Database::Impl &d, const DbScan &scan, const std::vector<std::s
             notes.add(file + ": the index is dropped because " + why);
             continue;
         }
-        (ext[1] == 'G' ? composite : single).emplace_back(upper(file), *ix);
+        (isCompositeIndexFile(file) ? composite : single).emplace_back(upper(file), *ix);
     }
     // Composite indexes are numbered in the order given, so sorting by file name
     // keeps every XGn name.

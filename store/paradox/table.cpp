@@ -5,43 +5,18 @@
 #include "store/paradox/crypt.h"
 #include "store/paradox/cursor.h"
 #include "store/paradox/error.h"
+#include "store/paradox/filenames.h"
 #include "store/paradox/tableimpl.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <ctime>
+#include <optional>
 
 namespace sw::pdx {
 
 namespace {
-
-std::string lower(std::string_view s)
-{
-    std::string r(s);
-    for (char &c : r)
-        c = char(std::tolower(static_cast<unsigned char>(c)));
-    return r;
-}
-
-bool sameName(std::string_view a, std::string_view b) { return lower(a) == lower(b); }
-
-std::string upperExt(const std::string &file)
-{
-    const auto dot = file.rfind('.');
-    std::string e = dot == std::string::npos ? std::string() : file.substr(dot + 1);
-    for (char &c : e)
-        c = char(std::toupper(static_cast<unsigned char>(c)));
-    return e;
-}
-
-std::string stemOf(const std::string &file)
-{
-    const auto dot = file.rfind('.');
-    return dot == std::string::npos ? file : file.substr(0, dot);
-}
-
-bool isHex(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
 
 std::uint8_t nextStamp(std::uint8_t v)
 {
@@ -159,12 +134,11 @@ void Table::Impl::open()
     for (const std::string &f : files) {
         if (!sameName(stemOf(f), stem))
             continue;
-        const std::string ext = upperExt(f);
-        const bool single = ext.size() == 3 && ext[0] == 'X' && isHex(ext[1]) && isHex(ext[2]);
-        const bool composite = ext.size() == 3 && ext[0] == 'X' && ext[1] == 'G'
-            && std::isalnum(static_cast<unsigned char>(ext[2]));
-        if (!single && !composite)
+        const std::string ext = extOf(f);
+        const IndexFileKind kind = indexFileKind(ext, 'X');
+        if (kind == IndexFileKind::None)
             continue;
+        const bool composite = kind == IndexFileKind::Composite;
         Secondary s;
         s.info.fileName = f;
         s.info.name = f;
@@ -183,29 +157,9 @@ void Table::Impl::open()
             int m = 0;
             if (!s.info.maintained) {
                 m = nx - 3;
-            } else {
-                for (int cand = nx - 1; cand >= 1 && m == 0; --cand) {
-                    std::vector<int> missing;
-                    for (int k = 0; k < h.keyFields; ++k) {
-                        bool in = false;
-                        for (int j = 0; j < cand; ++j)
-                            in = in || (xh.fieldNumbers[std::size_t(j)] & 0x7FFF) == k + 1;
-                        if (!in)
-                            missing.push_back(k);
-                    }
-                    if (int(missing.size()) != nx - 1 - cand)
-                        continue;
-                    bool ok = true;
-                    for (std::size_t t = 0; t < missing.size() && ok; ++t)
-                        ok = sameName(xh.fieldNames[std::size_t(cand) + t], fields[std::size_t(missing[t])].name);
-                    if (ok) {
-                        m = cand;
-                        for (int j = 0; j < cand; ++j)
-                            s.xToDb.push_back((xh.fieldNumbers[std::size_t(j)] & 0x7FFF) - 1);
-                        for (int k : missing)
-                            s.xToDb.push_back(k);
-                    }
-                }
+            } else if (std::optional<IndexLayout> layout = maintainedIndexLayout(xh, fields, h.keyFields)) {
+                m = layout->ownFields;
+                s.xToDb = std::move(layout->xToDb);
             }
             if (m <= 0)
                 throw TableError(TableError::Kind::Corrupt, f + ": its fields do not match the table");
@@ -268,6 +222,23 @@ void Table::Impl::open()
         secondaries.push_back(std::move(s));
     }
     epoch = ctx.epoch;
+}
+
+std::uint64_t Table::Impl::familyBytes() const
+{
+    const Pager &pager = ctx.pager;
+    std::uint64_t bytes = pager.fileSize(dbFile->id());
+    if (pxFile)
+        bytes += pager.fileSize(pxFile->id());
+    if (mb)
+        bytes += pager.fileSize(mb->id());
+    for (const Secondary &s : secondaries) {
+        if (s.x)
+            bytes += pager.fileSize(s.x->id());
+        if (s.y)
+            bytes += pager.fileSize(s.y->id());
+    }
+    return bytes;
 }
 
 void Table::Impl::ensureFresh()
@@ -899,6 +870,38 @@ std::vector<std::string> Table::verify()
         }
     }
     return problems;
+}
+
+std::optional<IndexLayout> maintainedIndexLayout(const FileHeader &xh, const std::vector<Field> &fields, int keyFields)
+{
+    const int nx = xh.numFields;
+    if (xh.fieldNumbers.size() != std::size_t(nx) || xh.fieldNames.size() != std::size_t(nx))
+        return std::nullopt;
+    for (int cand = nx - 1; cand >= 1; --cand) {
+        std::vector<int> missing;
+        for (int k = 0; k < keyFields; ++k) {
+            bool in = false;
+            for (int j = 0; j < cand; ++j)
+                in = in || (xh.fieldNumbers[std::size_t(j)] & 0x7FFF) == k + 1;
+            if (!in)
+                missing.push_back(k);
+        }
+        if (int(missing.size()) != nx - 1 - cand)
+            continue;
+        bool ok = true;
+        for (std::size_t t = 0; t < missing.size() && ok; ++t)
+            ok = missing[t] < int(fields.size())
+                && sameName(xh.fieldNames[std::size_t(cand) + t], fields[std::size_t(missing[t])].name);
+        if (!ok)
+            continue;
+        IndexLayout layout;
+        layout.ownFields = cand;
+        for (int j = 0; j < cand; ++j)
+            layout.xToDb.push_back((xh.fieldNumbers[std::size_t(j)] & 0x7FFF) - 1);
+        layout.xToDb.insert(layout.xToDb.end(), missing.begin(), missing.end());
+        return layout;
+    }
+    return std::nullopt;
 }
 
 std::vector<Field> fieldsOf(const FileHeader &h)

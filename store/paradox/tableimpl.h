@@ -13,6 +13,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,8 @@ struct Database::Impl {
     std::string findFile(std::string_view name) const;
     // A rollback undid writes the caches reflect.
     void dropCaches();
+    // Sets the automatic cache budget from the open tables' size (when not configured).
+    void sizeCache();
 };
 
 struct Secondary {
@@ -65,6 +68,8 @@ struct Table::Impl {
     Impl(Database::Impl &database, std::string fileName);
     void open();
     void ensureFresh();
+    // Bytes of the table's files (DB, PX, MB, X and Y).
+    std::uint64_t familyBytes() const;
     void requireWritable() const;
     [[noreturn]] void fail(TableError::Kind kind, const std::string &what) const;
 
@@ -93,5 +98,15 @@ struct Table::Impl {
 
 // The fields of a DB or X header in record order, with their sizes and offsets.
 std::vector<Field> fieldsOf(const FileHeader &h);
+
+// How the key fields of a maintained secondary index's X header map onto the table's:
+// the index's own fields come first (named by field number), then exactly the
+// primary-key fields they lack, in key order (named by field name), then Blk Num.
+struct IndexLayout {
+    int ownFields = 0;           // leading X fields that are the index's own
+    std::vector<int> xToDb;      // per X key field: the table field it copies (not range-checked)
+};
+// No value when the header lists no field numbers or no split of its fields matches.
+std::optional<IndexLayout> maintainedIndexLayout(const FileHeader &xh, const std::vector<Field> &fields, int keyFields);
 
 }  // namespace sw::pdx

@@ -1,8 +1,7 @@
 #include "store/schema/tabledefs.h"
 
+#include "store/paradox/filenames.h"
 #include "store/schema/columns.h"
-
-#include <cctype>
 
 namespace sw {
 
@@ -137,9 +136,7 @@ std::vector<StandardTable> build()
 
 std::string lowerStem(const std::string &name)
 {
-    std::string s;
-    for (char c : name)
-        s.push_back(char(std::tolower(static_cast<unsigned char>(c))));
+    std::string s = pdx::lower(name);
     if (s.size() > 3 && s.compare(s.size() - 3, 3, ".db") == 0)
         s.resize(s.size() - 3);
     return s;

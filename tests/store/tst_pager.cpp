@@ -204,6 +204,7 @@ private slots:
     void spilledTransaction_data();
     void spilledTransaction();
     void savepointRollbackAfterSpill();
+    void largeCommitCutsTheLogBack();
     void oddSizedFilesStayExact_data();
     void oddSizedFilesStayExact();
     void tornLogShowsWholeCommits();
@@ -513,6 +514,34 @@ void TestPager::spilledTransaction()
     }
     QCOMPARE(fileBytes(dir.filePath("a.db")), expectedA);
     QCOMPARE(fileBytes(dir.filePath("b.px")), expectedB);
+}
+
+// A commit far past the checkpoint limit is copied into the files and the log is cut
+// back to its header, so the disk does not hold the transaction twice afterwards.
+void TestPager::largeCommitCutsTheLogBack()
+{
+    QTemporaryDir dir;
+    putFile(dir.filePath("a.db"), pattern(4096, 1));
+    const QString log = dir.filePath(kLogName);
+    QByteArray expected = pattern(4096, 1);
+    {
+        Pager pager(fsPath(dir.path()));
+        pager.setMemoryLimit(16 * 1024);
+        pager.setCheckpointLimit(64 * 1024);
+        const auto a = pager.openFile("a.db");
+        pager.begin();
+        for (int i = 0; i < 100; ++i) {
+            const QByteArray chunk = pattern(10007, i);
+            put(pager, a, std::uint64_t(i) * 10007, chunk);
+            put(expected, i * 10007, chunk);
+        }
+        QVERIFY(QFileInfo(log).size() > 512 * 1024);
+        pager.commit();
+        QCOMPARE(QFileInfo(log).size(), qint64(32));
+        QCOMPARE(fileBytes(dir.filePath("a.db")), expected);
+        QCOMPARE(readAll(pager, a), expected);
+    }
+    QCOMPARE(fileBytes(dir.filePath("a.db")), expected);
 }
 
 // Pages whose newest frame in the log is a version a savepoint rollback undid must come

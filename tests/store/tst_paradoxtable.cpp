@@ -75,6 +75,9 @@ class TestParadoxTable : public QObject
 private slots:
     void standardTablesCreateAndReadBack();
     void ordersWithItsFourIndexes();
+    void blockSizeFollowsRecordAndHint_data();
+    void blockSizeFollowsRecordAndHint();
+    void cacheBudgetFollowsOptionsAndTables();
     void keyedInsertsSplitAndStayOrdered_data();
     void keyedInsertsSplitAndStayOrdered();
     void deleteAndUpdateKeepStructure();
@@ -195,6 +198,54 @@ void TestParadoxTable::ordersWithItsFourIndexes()
     QVERIFY(byCustomer->seek({Value::fromInt(7)}));
     while (byCustomer->hasRecord() && byCustomer->value(cust).toInt() == 7)
         byCustomer->next();
+}
+
+void TestParadoxTable::blockSizeFollowsRecordAndHint_data()
+{
+    QTest::addColumn<int>("alphaFields");  // 255-byte Alpha fields after a Long key
+    QTest::addColumn<int>("expectedRecords");
+    QTest::addColumn<int>("blockSize");
+    QTest::newRow("small records") << 0 << 0 << 2048;
+    QTest::newRow("eight records fill 2 KiB") << 1 << 0 << 4096;
+    QTest::newRow("large records, small hint") << 6 << 1000 << 16384;
+    QTest::newRow("large records, large hint") << 6 << 1000000 << 32768;
+    QTest::newRow("too large for eight") << 20 << 0 << 32768;
+}
+
+// The block size follows the hint and the record size alike: a table of large records
+// created with a small hint still gets blocks of several records.
+void TestParadoxTable::blockSizeFollowsRecordAndHint()
+{
+    QFETCH(int, alphaFields);
+    QFETCH(int, expectedRecords);
+    QFETCH(int, blockSize);
+    QTemporaryDir dir;
+    Database db(pathOf(dir));
+    TableDef def;
+    def.fields = {{"ID", FieldType::Long, 0}};
+    for (int i = 0; i < alphaFields; ++i)
+        def.fields.push_back({"TEXT" + std::to_string(i), FieldType::Alpha, 255});
+    def.indexes = {{"PrimaryIndex", {"ID"}, true, true, false, false}};
+    def.expectedRecords = std::uint32_t(expectedRecords);
+    const auto t = db.create("t", def);
+    QCOMPARE(t->blockSize(), blockSize);
+}
+
+// Without a configured size the block cache takes its floor for small tables; a
+// configured size is kept as given.
+void TestParadoxTable::cacheBudgetFollowsOptionsAndTables()
+{
+    QTemporaryDir automatic, fixed;
+    {
+        Database db(pathOf(automatic));
+        const auto t = db.create("t", smallKeyed(true));
+        QCOMPARE(t->impl().ctx.cache.budget(), kAutoCacheFloor);
+    }
+    DatabaseOptions options;
+    options.cacheBytes = 5u << 20;
+    Database db(pathOf(fixed), options);
+    const auto t = db.create("t", smallKeyed(true));
+    QCOMPARE(t->impl().ctx.cache.budget(), std::size_t(5u << 20));
 }
 
 void TestParadoxTable::keyedInsertsSplitAndStayOrdered_data()
