@@ -4,6 +4,7 @@
 #include "common/textutil.h"
 #include "config/inifile.h"
 #include "config/secretbox.h"
+#include "config/settingkey.h"
 
 #include <QDir>
 #include <QFile>
@@ -31,17 +32,8 @@ const QString kFailedNumber = QStringLiteral("0.00");
 const QString kCannotOpenFile = QStringLiteral("Cannot open file \"%1\". %2");
 const QString kCannotCreateFile = QStringLiteral("Cannot create file \"%1\". %2");
 
-enum class Form { Plain, Money, Rate, Secret };
-
-using Member = std::variant<bool Settings::*, int Settings::*, double Settings::*, QString Settings::*>;
-
-struct Key
-{
-    const char *section;
-    const char *name;
-    Member member;
-    Form form = Form::Plain;
-};
+using Form = SettingForm;
+using Key = SettingKey;
 
 // Every key in the order it is read and first written. StoreDomain precedes SECINFO
 // because the default of SecURL is built from it.
@@ -298,9 +290,12 @@ bool writeSettings(IniFile &ini, const Settings &settings, const SecretBox &secr
     return complete;
 }
 
+enum class Partial { Written, Refused };
+
 // `startFrom` is the content a new file begins with; an existing file is always the base.
+// With Partial::Refused a value that cannot be sealed leaves the file as it was.
 bool saveSettings(const Settings &settings, const QString &dataFolder, const SecretBox &secrets,
-                  const IniFile &startFrom)
+                  const IniFile &startFrom, Partial partial = Partial::Written)
 {
     if (!QFileInfo(dataFolder).isDir())
         return false;
@@ -316,6 +311,8 @@ bool saveSettings(const Settings &settings, const QString &dataFolder, const Sec
         break;
     }
     const bool complete = writeSettings(ini, settings, secrets);
+    if (!complete && partial == Partial::Refused)
+        return false;
     return ini.save(fileName) && complete;
 }
 
@@ -349,6 +346,15 @@ bool moveCardList(const QString &programFolder, const QString &dataFolder, Promp
 }
 
 } // namespace
+
+const SettingKey *findSettingKey(const SettingMember &member)
+{
+    for (const Key &key : kKeys) {
+        if (key.member == member)
+            return &key;
+    }
+    return nullptr;
+}
 
 QString DefaultSecURL(const QString &storeDomain)
 {
@@ -426,6 +432,11 @@ bool SaveSettings(const Settings &settings, const QString &dataFolder, const Sec
 bool SaveSettings(const Settings &settings, const QString &dataFolder)
 {
     return SaveSettings(settings, dataFolder, SecretBox(SecretBox::defaultKeyFile()));
+}
+
+bool SaveSettingsAllOrNothing(const Settings &settings, const QString &dataFolder, const SecretBox &secrets)
+{
+    return saveSettings(settings, dataFolder, secrets, IniFile(), Partial::Refused);
 }
 
 } // namespace sw

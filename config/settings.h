@@ -149,4 +149,9 @@ void LoadSettings(Settings &settings, const QString &programFolder, const QStrin
 bool SaveSettings(const Settings &settings, const QString &dataFolder, const SecretBox &secrets);
 bool SaveSettings(const Settings &settings, const QString &dataFolder);
 
+// As SaveSettings, but all or nothing: when a protected value cannot be sealed the file
+// is left exactly as it was. For a dialog's OK, which either saves what the merchant
+// confirmed or nothing.
+bool SaveSettingsAllOrNothing(const Settings &settings, const QString &dataFolder, const SecretBox &secrets);
+
 } // namespace sw
