@@ -1,6 +1,7 @@
 #include "sync/spoofprevention.h"
 
 #include "config/settings.h"
+#include "config/settingsbuffer.h"
 
 namespace sw::sync {
 
@@ -14,23 +15,12 @@ bool RejectsEveryRequest(bool rejectGet, bool rejectPost)
     return rejectGet && rejectPost;
 }
 
-SpoofPrevention SpoofPrevention::load(const Settings &settings)
+void declareSpoofPrevention(SettingsBuffer &buffer)
 {
-    return {settings.SecURL, settings.SecGet, settings.SecPost, settings.SecRef};
-}
-
-void SpoofPrevention::applyTo(Settings &settings) const
-{
-    settings.SecURL = SecURL;
-    settings.SecGet = SecGet;
-    settings.SecPost = SecPost;
-    settings.SecRef = SecRef;
-}
-
-bool SpoofPrevention::apply(Settings &settings, const QString &dataFolder) const
-{
-    applyTo(settings);
-    return SaveSettings(settings, dataFolder);
+    buffer.text(&Settings::SecURL);
+    buffer.check(&Settings::SecGet);
+    buffer.check(&Settings::SecPost);
+    buffer.check(&Settings::SecRef);
 }
 
 } // namespace sw::sync

@@ -3,7 +3,7 @@
 #include <QString>
 
 namespace sw {
-struct Settings;
+class SettingsBuffer;
 }
 
 namespace sw::sync {
@@ -22,23 +22,10 @@ QString SuggestedExpression(const QString &storeDomain);
 // no way to take items into the cart.
 bool RejectsEveryRequest(bool rejectGet, bool rejectPost);
 
-// The edit buffer of Advanced Spoof Prevention. The desk application does not apply
-// these rules itself; it publishes them to the site.
-struct SpoofPrevention
-{
-    // A regular expression for the site; stored as typed, never checked here.
-    QString SecURL;
-    bool SecGet = false;
-    bool SecPost = false;
-    bool SecRef = true;
-
-    static SpoofPrevention load(const Settings &settings);
-    void applyTo(Settings &settings) const;
-    // applyTo() followed by SaveSettings into `dataFolder`. Returns false when sw.ini
-    // could not be written; `settings` then holds the new values all the same.
-    bool apply(Settings &settings, const QString &dataFolder) const;
-
-    friend bool operator==(const SpoofPrevention &, const SpoofPrevention &) = default;
-};
+// What Advanced Spoof Prevention edits, in the order OK stores it: the expression
+// (SecURL, a regular expression for the site, stored as typed and never checked here) and
+// the three rejection rules (SecGet, SecPost, SecRef). The desk application does not
+// apply these rules itself; it publishes them to the site.
+void declareSpoofPrevention(SettingsBuffer &buffer);
 
 } // namespace sw::sync

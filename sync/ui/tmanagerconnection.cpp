@@ -36,8 +36,7 @@ TManagerConnection::TManagerConnection(Prompts &prompts, Settings &settings, con
                                        QWidget *parent)
     : QDialog(parent)
     , m_prompts(prompts)
-    , m_settings(settings)
-    , m_dataFolder(dataFolder)
+    , m_form(settings, dataFolder, prompts)
 {
     setObjectName(QStringLiteral("ManagerConnection"));
     setWindowTitle(QStringLiteral("Shopwarden Net Connection Settings"));
@@ -66,7 +65,6 @@ TManagerConnection::TManagerConnection(Prompts &prompts, Settings &settings, con
     ServerText->setObjectName(QStringLiteral("ServerText"));
     PORTNUM = new QSpinBox(mail);
     PORTNUM->setObjectName(QStringLiteral("PORTNUM"));
-    PORTNUM->setRange(kMinSmtpPort, kMaxSmtpPort);
     PORTNUM->setSingleStep(1);
     SMTPHELLO_TEXT = new QLineEdit(mail);
     SMTPHELLO_TEXT->setObjectName(QStringLiteral("SMTPHELLO_TEXT"));
@@ -97,12 +95,12 @@ TManagerConnection::TManagerConnection(Prompts &prompts, Settings &settings, con
     layout->addStretch();
     layout->addLayout(buttons);
 
-    const ConnectionSettings values = ConnectionSettings::load(settings);
-    ManagerURLText->setText(values.OrvaneManagerURL);
-    CheckBox1->setChecked(values.IGNORE_INVALID_CERT);
-    ServerText->setText(values.SMTPServer);
-    PORTNUM->setValue(RoundedSmtpPort(values.SMTPPORT));
-    SMTPHELLO_TEXT->setText(values.SMTPhello);
+    declareConnectionSettings(m_form.buffer());
+    m_form.bind(ManagerURLText, &Settings::OrvaneManagerURL);
+    m_form.bind(CheckBox1, &Settings::IGNORE_INVALID_CERT);
+    m_form.bind(ServerText, &Settings::SMTPServer);
+    m_form.bind(PORTNUM, &Settings::SMTPPORT);
+    m_form.bind(SMTPHELLO_TEXT, &Settings::SMTPhello);
 
     setFixedSize(501, 335);
     centreOnScreen(*this, parent);
@@ -110,17 +108,10 @@ TManagerConnection::TManagerConnection(Prompts &prompts, Settings &settings, con
 
 void TManagerConnection::OKBtnClick()
 {
-    ConnectionSettings values;
-    values.OrvaneManagerURL = ManagerURLText->text();
-    values.IGNORE_INVALID_CERT = CheckBox1->isChecked();
-    values.SMTPServer = ServerText->text();
-    values.SMTPPORT = PORTNUM->value();
-    values.SMTPhello = SMTPHELLO_TEXT->text();
-    // The values are in Settings either way and serve this run; closing keeps Cancel
-    // from pretending it could take back what is already in use.
-    if (!values.apply(m_settings, m_dataFolder))
-        m_prompts.error(SettingsNotSavedText(m_dataFolder));
-    accept();
+    // A failed save has been reported and changed nothing; staying open keeps what the
+    // merchant typed for another try or for Cancel.
+    if (m_form.apply().saved())
+        accept();
 }
 
 void TManagerConnection::HelpBtnClick()

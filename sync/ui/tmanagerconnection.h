@@ -1,5 +1,7 @@
 #pragma once
 
+#include "config/ui/settingsform.h"
+
 #include <QDialog>
 #include <QString>
 
@@ -15,9 +17,9 @@ struct Settings;
 namespace sync {
 
 // Net Connection Settings: the address of the cart script, the certificate rule and the
-// outgoing mail server. The controls are filled from `settings` at creation; only OK
-// writes them back and saves sw.ini in `dataFolder`. `prompts` and `settings` are not
-// owned and must outlive the dialog.
+// outgoing mail server. The controls are bound to `settings` at creation; only OK stores
+// them, and only when sw.ini in `dataFolder` could be saved (otherwise the dialog says
+// so and stays open). `prompts` and `settings` are not owned and must outlive the dialog.
 class TManagerConnection : public QDialog
 {
     Q_OBJECT
@@ -33,8 +35,7 @@ protected:
 
 private:
     Prompts &m_prompts;
-    Settings &m_settings;
-    QString m_dataFolder;
+    SettingsForm m_form;
     QLineEdit *ManagerURLText;
     QCheckBox *CheckBox1;
     QLineEdit *ServerText;

@@ -2,7 +2,6 @@
 
 #include "common/prompts.h"
 #include "config/settings.h"
-#include "sync/connectionsettings.h"
 #include "sync/spoofprevention.h"
 #include "sync/ui/dialoglayout.h"
 
@@ -37,8 +36,7 @@ QPushButton *plainButton(const QString &text, const QString &name, QWidget *pare
 TSecurityStuff::TSecurityStuff(Prompts &prompts, Settings &settings, const QString &dataFolder, QWidget *parent)
     : QDialog(parent)
     , m_prompts(prompts)
-    , m_settings(settings)
-    , m_dataFolder(dataFolder)
+    , m_form(settings, dataFolder, prompts)
 {
     setObjectName(QStringLiteral("SecurityStuff"));
     setWindowTitle(QStringLiteral("Advanced Spoof Prevention"));
@@ -100,11 +98,11 @@ TSecurityStuff::TSecurityStuff(Prompts &prompts, Settings &settings, const QStri
     layout->addStretch();
     layout->addLayout(buttons);
 
-    const SpoofPrevention values = SpoofPrevention::load(settings);
-    MSecURL->setText(values.SecURL);
-    MSecGet->setChecked(values.SecGet);
-    MSecPost->setChecked(values.SecPost);
-    mSecRef->setChecked(values.SecRef);
+    declareSpoofPrevention(m_form.buffer());
+    m_form.bind(MSecURL, &Settings::SecURL);
+    m_form.bind(MSecGet, &Settings::SecGet);
+    m_form.bind(MSecPost, &Settings::SecPost);
+    m_form.bind(mSecRef, &Settings::SecRef);
 
     setFixedSize(413, 268);
     centreOnScreen(*this, parent);
@@ -112,27 +110,21 @@ TSecurityStuff::TSecurityStuff(Prompts &prompts, Settings &settings, const QStri
 
 void TSecurityStuff::SuggestLabelClick()
 {
-    MSecURL->setText(SuggestedExpression(m_settings.StoreDomain));
+    m_form.field(&Settings::SecURL).setText(SuggestedExpression(m_form.buffer().committed().StoreDomain));
 }
 
 void TSecurityStuff::RejectMethodClick()
 {
-    if (RejectsEveryRequest(MSecGet->isChecked(), MSecPost->isChecked()))
+    if (RejectsEveryRequest(m_form.field(&Settings::SecGet).isChecked(), m_form.field(&Settings::SecPost).isChecked()))
         m_prompts.notice(QString::fromLatin1(kBothRejectedWarning));
 }
 
 void TSecurityStuff::OKBtnClick()
 {
-    SpoofPrevention values;
-    values.SecURL = MSecURL->text();
-    values.SecGet = MSecGet->isChecked();
-    values.SecPost = MSecPost->isChecked();
-    values.SecRef = mSecRef->isChecked();
-    // The values are in Settings either way and serve this run; closing keeps Cancel
-    // from pretending it could take back what is already in use.
-    if (!values.apply(m_settings, m_dataFolder))
-        m_prompts.error(SettingsNotSavedText(m_dataFolder));
-    accept();
+    // A failed save has been reported and changed nothing; staying open keeps what the
+    // merchant chose for another try or for Cancel.
+    if (m_form.apply().saved())
+        accept();
 }
 
 void TSecurityStuff::HelpBtnClick()

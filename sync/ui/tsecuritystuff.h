@@ -1,5 +1,7 @@
 #pragma once
 
+#include "config/ui/settingsform.h"
+
 #include <QDialog>
 #include <QString>
 
@@ -15,10 +17,11 @@ struct Settings;
 namespace sync {
 
 // Advanced Spoof Prevention: the expression and the three rules by which the site
-// rejects requests that do not come from the store's own pages. The controls are filled
-// from `settings` at creation; only OK writes them back and saves sw.ini in
-// `dataFolder`. The suggestion is built from settings.StoreDomain. `prompts` and
-// `settings` are not owned and must outlive the dialog.
+// rejects requests that do not come from the store's own pages. The controls are bound
+// to `settings` at creation; only OK stores them, and only when sw.ini in `dataFolder`
+// could be saved (otherwise the dialog says so and stays open). The suggestion is built
+// from settings.StoreDomain. `prompts` and `settings` are not owned and must outlive the
+// dialog.
 class TSecurityStuff : public QDialog
 {
     Q_OBJECT
@@ -36,8 +39,7 @@ protected:
 
 private:
     Prompts &m_prompts;
-    Settings &m_settings;
-    QString m_dataFolder;
+    SettingsForm m_form;
     QLineEdit *MSecURL;
     QLabel *SuggestLabel;
     QCheckBox *mSecRef;

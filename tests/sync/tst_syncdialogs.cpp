@@ -55,7 +55,9 @@ struct Desk
     {
         sw::Settings reloaded;
         RecordingPrompts quiet;
-        sw::LoadSettings(reloaded, dataFolder(), dataFolder(), quiet);
+        // A program folder without sw.ini of its own, so loading is a plain read and not
+        // the move of an old file.
+        sw::LoadSettings(reloaded, root.filePath(QStringLiteral("program")), dataFolder(), quiet);
         return reloaded;
     }
 };
@@ -88,7 +90,7 @@ private slots:
     void connectionShowsSettings();
     void connectionOkStoresAndSaves();
     void connectionCancelChangesNothing();
-    void connectionSaveFailureKeepsValuesAndSays();
+    void connectionSaveFailureChangesNothingAndSays();
     void helloClickShowsNoticeEveryTime();
 
     void spoofSuggestionThenCancelLeavesSecURL();
@@ -201,20 +203,28 @@ void TestSyncDialogs::connectionCancelChangesNothing()
     QVERIFY(!QFile::exists(desk.iniPath()));
 }
 
-void TestSyncDialogs::connectionSaveFailureKeepsValuesAndSays()
+void TestSyncDialogs::connectionSaveFailureChangesNothingAndSays()
 {
     Desk desk;
+    const sw::Settings before = desk.settings;
     const QString missing = desk.root.filePath(QStringLiteral("gone"));
     TManagerConnection dialog(desk.prompts, desk.settings, missing);
     dialog.show();
     child<QSpinBox>(&dialog, "PORTNUM")->setValue(2525);
     click(&dialog, "OKBtn");
-    QCOMPARE(desk.settings.SMTPPORT, 2525);
+    QVERIFY(desk.settings == before);
     const QStringList errors = desk.prompts.texts(RecordingPrompts::Kind::Error);
     QCOMPARE(errors.size(), 1);
     QVERIFY(errors.first().contains(QStringLiteral("could not be saved to sw.ini")));
     QVERIFY(errors.first().contains(QDir::toNativeSeparators(missing)));
-    QVERIFY(!dialog.isVisible());
+    // Still open with what was typed, so OK can be pressed again once the folder is back.
+    QVERIFY(dialog.isVisible());
+    QCOMPARE(child<QSpinBox>(&dialog, "PORTNUM")->value(), 2525);
+    QVERIFY(QDir(desk.dataFolder()).mkdir(QStringLiteral("gone")));
+    click(&dialog, "OKBtn");
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    QCOMPARE(desk.settings.SMTPPORT, 2525);
+    QCOMPARE(desk.prompts.records().size(), 1);
 }
 
 void TestSyncDialogs::helloClickShowsNoticeEveryTime()

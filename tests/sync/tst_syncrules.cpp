@@ -1,5 +1,6 @@
 #include "common/recordingprompts.h"
 #include "config/settings.h"
+#include "config/settingsbuffer.h"
 #include "sync/connectionsettings.h"
 #include "sync/passwordrules.h"
 #include "sync/spoofprevention.h"
@@ -8,8 +9,6 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
-
-#include <limits>
 
 using namespace sw::sync;
 
@@ -29,10 +28,10 @@ private slots:
     void acceptablePassword_data();
     void acceptablePassword();
 
-    void smtpPortRounded_data();
-    void smtpPortRounded();
+    void smtpPortKeptInRange_data();
+    void smtpPortKeptInRange();
     void applySavesAndReloads();
-    void applyToMissingFolderKeepsValuesInSettings();
+    void applyToMissingFolderChangesNothing();
 
 private:
     QTemporaryDir m_config;
@@ -125,22 +124,34 @@ void TestSyncRules::acceptablePassword()
     QCOMPARE(isAcceptablePassword(text), acceptable);
 }
 
-void TestSyncRules::smtpPortRounded_data()
+void TestSyncRules::smtpPortKeptInRange_data()
 {
-    QTest::addColumn<double>("value");
+    QTest::addColumn<int>("stored");
+    QTest::addColumn<int>("entered");
     QTest::addColumn<int>("port");
-    QTest::newRow("whole") << 2525.0 << 2525;
-    QTest::newRow("half rounds up") << 2524.5 << 2525;
-    QTest::newRow("below range") << -3.0 << 0;
-    QTest::newRow("above range") << 30000.0 << 25000;
-    QTest::newRow("not a number") << std::numeric_limits<double>::quiet_NaN() << 0;
+    QTest::newRow("whole") << 25 << 2525 << 2525;
+    QTest::newRow("below range") << 25 << -3 << 0;
+    QTest::newRow("above range") << 25 << 30000 << 25000;
+    QTest::newRow("stored above range shows the top") << 30000 << 30000 << 25000;
 }
 
-void TestSyncRules::smtpPortRounded()
+void TestSyncRules::smtpPortKeptInRange()
 {
-    QFETCH(double, value);
+    QFETCH(int, stored);
+    QFETCH(int, entered);
     QFETCH(int, port);
-    QCOMPARE(RoundedSmtpPort(value), port);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    sw::Settings settings;
+    settings.SMTPPORT = stored;
+    sw::SettingsBuffer buffer(settings, dir.path());
+    declareConnectionSettings(buffer);
+    sw::SettingField &field = buffer.field(&sw::Settings::SMTPPORT);
+    QCOMPARE(field.whole(), std::min(stored, kMaxSmtpPort));
+    field.setWhole(entered);
+    QCOMPARE(field.whole(), port);
+    QVERIFY(buffer.apply().saved());
+    QCOMPARE(settings.SMTPPORT, port);
 }
 
 void TestSyncRules::applySavesAndReloads()
@@ -148,39 +159,53 @@ void TestSyncRules::applySavesAndReloads()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     sw::Settings settings;
-    ConnectionSettings connection = ConnectionSettings::load(settings);
-    connection.OrvaneManagerURL = QStringLiteral("http://127.0.0.1:8080/cgi-bin/shopwarden.cgi");
-    connection.IGNORE_INVALID_CERT = true;
-    connection.SMTPServer = QStringLiteral("mail.example.org");
-    connection.SMTPPORT = 2525;
-    connection.SMTPhello = QStringLiteral("desk.example.org");
-    QVERIFY(connection.apply(settings, dir.path()));
-
-    SpoofPrevention spoof = SpoofPrevention::load(settings);
-    spoof.SecURL = SuggestedExpression(QStringLiteral("shop.example.org"));
-    spoof.SecGet = true;
-    spoof.SecRef = false;
-    QVERIFY(spoof.apply(settings, dir.path()));
+    {
+        sw::SettingsBuffer buffer(settings, dir.path());
+        declareConnectionSettings(buffer);
+        declareSpoofPrevention(buffer);
+        buffer.field(&sw::Settings::OrvaneManagerURL).setText(QStringLiteral("http://127.0.0.1:8080/cgi-bin/shopwarden.cgi"));
+        buffer.field(&sw::Settings::IGNORE_INVALID_CERT).setChecked(true);
+        buffer.field(&sw::Settings::SMTPServer).setText(QStringLiteral("mail.example.org"));
+        buffer.field(&sw::Settings::SMTPPORT).setWhole(2525);
+        buffer.field(&sw::Settings::SMTPhello).setText(QStringLiteral("desk.example.org"));
+        buffer.field(&sw::Settings::SecURL).setText(SuggestedExpression(QStringLiteral("shop.example.org")));
+        buffer.field(&sw::Settings::SecGet).setChecked(true);
+        buffer.field(&sw::Settings::SecRef).setChecked(false);
+        QVERIFY(buffer.isDirty());
+        QVERIFY(buffer.apply().saved());
+        QVERIFY(!buffer.isDirty());
+    }
+    sw::Settings expected;
+    expected.OrvaneManagerURL = QStringLiteral("http://127.0.0.1:8080/cgi-bin/shopwarden.cgi");
+    expected.IGNORE_INVALID_CERT = true;
+    expected.SMTPServer = QStringLiteral("mail.example.org");
+    expected.SMTPPORT = 2525;
+    expected.SMTPhello = QStringLiteral("desk.example.org");
+    expected.SecURL = SuggestedExpression(QStringLiteral("shop.example.org"));
+    expected.SecGet = true;
+    expected.SecRef = false;
+    QVERIFY(settings == expected);
 
     sw::Settings reloaded;
     sw::RecordingPrompts prompts;
     sw::LoadSettings(reloaded, dir.path(), dir.path(), prompts);
     QVERIFY(prompts.records().isEmpty());
-    QCOMPARE(reloaded.SMTPPORT, 2525);
-    QCOMPARE(ConnectionSettings::load(reloaded), connection);
-    QCOMPARE(SpoofPrevention::load(reloaded), spoof);
+    QVERIFY(reloaded == expected);
 }
 
-void TestSyncRules::applyToMissingFolderKeepsValuesInSettings()
+void TestSyncRules::applyToMissingFolderChangesNothing()
 {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString missing = dir.filePath(QStringLiteral("no such folder"));
     sw::Settings settings;
-    SpoofPrevention spoof = SpoofPrevention::load(settings);
-    spoof.SecPost = true;
-    QVERIFY(!spoof.apply(settings, missing));
-    QVERIFY(settings.SecPost);
+    const sw::Settings before = settings;
+    sw::SettingsBuffer buffer(settings, missing);
+    declareSpoofPrevention(buffer);
+    buffer.field(&sw::Settings::SecPost).setChecked(true);
+    QCOMPARE(buffer.apply().status, sw::SettingsBuffer::Result::Status::NotSaved);
+    QVERIFY(settings == before);
+    QVERIFY(buffer.field(&sw::Settings::SecPost).isChecked());
     QVERIFY(!QDir(missing).exists());
 }
 
