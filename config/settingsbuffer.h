@@ -32,7 +32,9 @@ struct Settings;
 //       m_form.bind(PasswordEdit, &Settings::UPSPassword); // masked, stored sealed
 //     The control shows the committed value at once. Money and rates are shown as
 //     FormatMoneySetting and FormatRateSetting write them; integers in a text box as
-//     decimal text; a secret as a mask, never in clear.
+//     decimal text; a secret as a mask, never in clear. A control without a bind()
+//     overload (a colour picker) declares its field on buffer() and copies to and from
+//     it the same way: its change signal sets the field, setChangeHandler() sets it.
 //  3. Rules that need no widget belong in the subsystem's logic library as a function
 //     that declares fields on a SettingsBuffer before the widgets are bound (a range,
 //     what an unreadable text does, runs); the binding then finds the declared field.
