@@ -2,6 +2,7 @@
 #include "orders/orderscore.h"
 #include "orders/ordertexts.h"
 #include "store/dataset/dataset.h"
+#include "store/dataset/dataset.h"
 #include "tests/orders/ordersfixture.h"
 
 #include <QFile>
