@@ -125,7 +125,8 @@ bool markCurrentOrder(store::Table &orders, const QString &state, bool stampLast
         orders.cancel();
         throw;
     }
-    orders.refresh();
+    // No refresh: the post itself takes the order out of a list it no longer belongs
+    // to and moves to its neighbour, and a refresh would count the whole view again.
     return true;
 }
 

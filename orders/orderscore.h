@@ -48,7 +48,8 @@ QString completeOrderQuestion(const QString &state);
 QString reformatCardNumber(const QString &stored);
 
 // Marks the current order of `orders`: ORDERSTATE := state, and LASTMARKED := now when
-// `stampLastMarked`, written in one post, then refreshes the table. Both fields change
+// `stampLastMarked`, written in one post; an order that leaves the filtered view gives
+// its place to its neighbour. Both fields change
 // together or not at all: a post a record rule refuses is cancelled and false returned;
 // an engine error cancels and propagates as store::DatasetError.
 bool markCurrentOrder(store::Table &orders, const QString &state, bool stampLastMarked);
