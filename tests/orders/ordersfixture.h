@@ -6,7 +6,8 @@
 #include "store/paradox/database.h"
 #include "store/paradox/table.h"
 #include "store/schema/tabledefs.h"
-#include "tests/store/enginevalue.h"
+#include "tests/support/enginevalue.h"
+#include "tests/support/fakemaindatahost.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -27,7 +28,8 @@ inline QDateTime oldMark()
 
 // A program folder with its data folder (and html folder of invoice pages) holding the
 // eighteen standard tables, copied from a set the process created once: creating a
-// table is durable, and so too slow to repeat for every case.
+// table is durable, and so too slow to repeat for every case. The shared DataFolder is
+// a data folder alone; the desk program needs the program folder around it.
 class OrdersFolder
 {
 public:
@@ -103,13 +105,10 @@ private:
     QTemporaryDir m_root;
 };
 
-class FakeDataHost : public store::MainDataHost
+// The data module's host with the Orders View active, so the view-button rule runs.
+struct FakeDataHost : FakeMainDataHost
 {
-public:
-    bool ordersActive = true;
-    bool ordersViewActive() const override { return ordersActive; }
-    bool customersViewActive() const override { return false; }
-    void endProgram() override {}
+    FakeDataHost() { ordersActive = true; }
 };
 
 } // namespace sw::test
