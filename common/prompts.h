@@ -20,6 +20,9 @@ public:
     // A confirmation with Yes, No and Help; Help opens `helpTopic` and the question
     // stays until Yes or No. Seams without a Help button ask the plain question.
     virtual bool questionWithHelp(const QString &text, int helpTopic) { return question(text); }
+    // A question with Yes and No under the warning icon (Yes is the default, Escape
+    // answers No); returns true for Yes. Seams without the icon ask the plain question.
+    virtual bool warningQuestion(const QString &text) { return question(text); }
     // A message box with the warning icon and one OK button.
     virtual void warning(const QString &text) = 0;
     // The application's standard error box: an error's text with one OK button.

@@ -41,6 +41,14 @@ bool RecordingPrompts::question(const QString &text)
     return m_answers.dequeue();
 }
 
+bool RecordingPrompts::warningQuestion(const QString &text)
+{
+    m_records.append({Kind::WarningQuestion, text});
+    if (m_answers.isEmpty())
+        qFatal("RecordingPrompts: unscripted warning question: %s", qUtf8Printable(text));
+    return m_answers.dequeue();
+}
+
 void RecordingPrompts::warning(const QString &text)
 {
     m_records.append({Kind::Warning, text});

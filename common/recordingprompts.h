@@ -15,7 +15,7 @@ namespace sw {
 class RecordingPrompts : public Prompts
 {
 public:
-    enum class Kind { Notice, Question, Warning, Error, OpenFileName, SaveFileName, Help };
+    enum class Kind { Notice, Question, Warning, Error, OpenFileName, SaveFileName, Help, WarningQuestion };
 
     // `text` is the message for the four message kinds, the caption for the file
     // dialogs and the topic number in decimal for Help.
@@ -41,6 +41,7 @@ public:
 
     void notice(const QString &text) override;
     bool question(const QString &text) override;
+    bool warningQuestion(const QString &text) override;
     void warning(const QString &text) override;
     void error(const QString &text) override;
     QString openFileName(const QString &caption, const QString &filter) override;

@@ -74,6 +74,12 @@ bool WidgetPrompts::questionWithHelp(const QString &text, int helpTopic)
     }
 }
 
+bool WidgetPrompts::warningQuestion(const QString &text)
+{
+    return showBox(m_parent, QMessageBox::Warning, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes)
+        == QMessageBox::Yes;
+}
+
 void WidgetPrompts::warning(const QString &text)
 {
     showBox(m_parent, QMessageBox::Warning, text, QMessageBox::Ok, QMessageBox::Ok);

@@ -27,6 +27,7 @@ public:
     void notice(const QString &text) override;
     bool question(const QString &text) override;
     bool questionWithHelp(const QString &text, int helpTopic) override;
+    bool warningQuestion(const QString &text) override;
     void warning(const QString &text) override;
     void error(const QString &text) override;
     QString openFileName(const QString &caption, const QString &filter) override;

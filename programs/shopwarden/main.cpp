@@ -1,6 +1,7 @@
 #include "common/programstart.h"
 #include "common/ui/widgetprompts.h"
 #include "config/settings.h"
+#include "orders/ui/orderscommands.h"
 #include "settings/ui/settingscommands.h"
 #include "shell/maincommands.h"
 #include "shell/ui/mainform.h"
@@ -53,6 +54,7 @@ int main(int argc, char **argv)
     sw::settings::registerCommands(form);
     // The To Do List window is made here, hidden, like the other windows made at start.
     sw::todo::registerCommands(form);
+    sw::orders::registerCommands(form);
 
     QCoreApplication::processEvents();
     // A table that cannot be created is shown in the error box; the program goes on

@@ -60,6 +60,10 @@ void TestRecordingPrompts::answersFromTheScriptInOrder()
     QCOMPARE(prompts.question("two"), true);
     QCOMPARE(prompts.unusedAnswers(), 1);
     QCOMPARE(prompts.texts(Kind::Question), QStringList({"one", "two"}));
+    // A warning question takes its answer from the same script and is kept apart.
+    QCOMPARE(prompts.warningQuestion("three"), false);
+    QCOMPARE(prompts.texts(Kind::WarningQuestion), QStringList({"three"}));
+    QCOMPARE(prompts.unusedAnswers(), 0);
 
     prompts.clear();
     QVERIFY(prompts.records().isEmpty());
