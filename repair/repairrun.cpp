@@ -122,6 +122,8 @@ QString RepairReport::text() const
             else
                 line += QStringLiteral("; %1 problem(s) found, %2 still there:").arg(t.faults.size()).arg(t.faultsLeft.size());
             lines << line;
+            for (const QString &n : t.namesRestored)
+                lines << QStringLiteral("    ") + n;
             for (const QString &f : t.faults)
                 lines << QStringLiteral("    ") + f;
             for (const QString &f : t.faultsLeft)
@@ -428,6 +430,7 @@ bool RepairRun::repairTable(const QString &name)
                == kTuOk) {
         table.rebuilt = true;
         table.summary = m_util->summary();
+        restoreStandardNames(path, table);
         status(QString::fromLatin1(kRebuildSucceeded));
     } else {
         table.rebuildError = m_util->errorText();
@@ -443,6 +446,38 @@ bool RepairRun::repairTable(const QString &name)
     }
     m_report.tables << table;
     return true;
+}
+
+// A field whose type and size are the standard ones but whose name is not (a damaged
+// header) gets its standard name back, so the desk program finds it again. The old
+// DATE field stays: renaming it is the upgrade's question to ask.
+void RepairRun::restoreStandardNames(const QString &path, TableReport &table)
+{
+    const StandardTable *standard = findStandardTable(QFileInfo(path).fileName().toStdString());
+    if (!standard)
+        return;
+    std::vector<HeaderField> fields;
+    try {
+        fields = headerFields(path);
+    } catch (const std::exception &) {
+        return;
+    }
+    const auto &expected = standard->definition.fields;
+    if (fields.size() != expected.size())
+        return;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        const HeaderField &f = fields[i];
+        const pdx::FieldDef &e = expected[i];
+        const bool sameShape = f.type == e.type && (e.type != pdx::FieldType::Alpha || f.sizeByte == e.size);
+        if (f.name == e.name || !sameShape || (f.name == kOldDateField && e.name == kNewDateField))
+            continue;
+        const QString shown = QString::fromLatin1(f.name.data(), qsizetype(f.name.size()));
+        if (m_util->renameField(path, f.name, e.name) == kTuOk)
+            table.namesRestored << QStringLiteral("field %1 \"%2\" renamed %3").arg(i + 1).arg(shown)
+                                       .arg(QString::fromStdString(e.name));
+        else
+            table.rebuildError = m_util->errorText();
+    }
 }
 
 void RepairRun::saveReport()

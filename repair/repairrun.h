@@ -55,6 +55,7 @@ struct TableReport {
     QString name;
     QStringList faults;           // found by verification (and the structure check)
     QStringList faultsLeft;       // still there after the rebuild
+    QStringList namesRestored;    // damaged field names given their standard name back
     bool rebuilt = false;
     QString rebuildError;         // why the table was not rebuilt
     pdx::RebuildSummary summary;
@@ -115,6 +116,7 @@ private:
     bool makeBackup();
     void upgrade(bool &upgraded);
     bool repairTable(const QString &name);
+    void restoreStandardNames(const QString &path, TableReport &table);
     QString pathOf(const QString &name) const;
     QString upgradeQuestion() const;
     void status(const QString &text);

@@ -54,6 +54,16 @@ std::vector<std::string> headerFieldNames(const QString &path)
     return readDbHeader(path).fieldNames;
 }
 
+std::vector<HeaderField> headerFields(const QString &path)
+{
+    const pdx::FileHeader h = readDbHeader(path);
+    std::vector<HeaderField> fields;
+    for (std::size_t i = 0; i < h.fields.size(); ++i)
+        fields.push_back({i < h.fieldNames.size() ? h.fieldNames[i] : std::string(), h.fields[i].type(),
+                          int(h.fields[i].sizeByte)});
+    return fields;
+}
+
 TBDEUtil::TBDEUtil() = default;
 TBDEUtil::~TBDEUtil() = default;
 
@@ -181,6 +191,18 @@ int TBDEUtil::TURebuildTable(const QString &path, const char *driver, const char
         m_summary = pdx::rebuildTable(*db, QFileInfo(path).fileName().toStdString(),
                                       [this](pdx::RepairPhase phase, int percent) { progress(phase, percent); },
                                       options);
+    } catch (const std::exception &e) {
+        return fail(kTuRebuildFailed, QString::fromStdString(e.what()));
+    }
+    return kTuOk;
+}
+
+int TBDEUtil::renameField(const QString &path, const std::string &oldName, const std::string &newName)
+{
+    if (!m_session)
+        return fail(kTuNoSession, QStringLiteral("No table utility session is open."));
+    try {
+        databaseFor(path)->renameField(QFileInfo(path).fileName().toStdString(), oldName, newName);
     } catch (const std::exception &e) {
         return fail(kTuRebuildFailed, QString::fromStdString(e.what()));
     }

@@ -92,6 +92,10 @@ public:
     int TURebuildTable(const QString &path, const char *driver, const char *backup, const char *keyViolTable,
                        const char *problemTable, const CRTblDesc &descriptor);
 
+    // Gives a field of the table its name back (the standard name of a field whose name
+    // was damaged), keeping every record.
+    int renameField(const QString &path, const std::string &oldName, const std::string &newName);
+
     void registerCallback(ProgressCallback callback) { m_callback = std::move(callback); }
     void unregisterCallback() { m_callback = nullptr; }
 
@@ -119,5 +123,13 @@ private:
 // looked at. Raises std::runtime_error with a sentence naming the file when the header
 // cannot be read.
 std::vector<std::string> headerFieldNames(const QString &path);
+
+struct HeaderField {
+    std::string name;  // as stored, in the table's code page
+    pdx::FieldType type = pdx::FieldType::Alpha;
+    int sizeByte = 0;  // as in the header (Alpha: its width)
+};
+// The same, with each field's type and size.
+std::vector<HeaderField> headerFields(const QString &path);
 
 } // namespace sw::repair

@@ -317,6 +317,7 @@ void TestRepairRun::damagedTableIsRepaired_data()
     QTest::newRow("cut last block") << "orders.DB" << "cut" << 0 << true << false;
     QTest::newRow("missing memo file") << "sentitems.DB" << "nomb" << 0 << false << true;
     QTest::newRow("duplicate key") << "customers.DB" << "dupkey" << 1 << false << false;
+    QTest::newRow("scrambled field names") << "customers.DB" << "names" << 0 << false << false;
 }
 
 void TestRepairRun::damagedTableIsRepaired()
@@ -359,6 +360,16 @@ void TestRepairRun::damagedTableIsRepaired()
         QVERIFY(QFile::resize(file, lastBlock + 6 + 2 * h.recordSize + 10));
     } else if (damage == QLatin1String("nomb")) {
         QVERIFY(QFile::remove(QDir(m_data).filePath(stem + QStringLiteral(".MB"))));
+    } else if (damage == QLatin1String("names")) {
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray head = f.read(h.headerSize);
+        f.close();
+        for (const char *name : {"CUSTID", "EMAIL"}) {
+            const qsizetype at = head.indexOf(QByteArray(name) + '\0');
+            QVERIFY(at > 0);
+            patch(file, at, QByteArray(qsizetype(std::strlen(name)), '\x01'));
+        }
     } else if (damage == QLatin1String("dupkey")) {
         // The second record's key becomes the first record's.
         QFile f(file);
@@ -389,6 +400,13 @@ void TestRepairRun::damagedTableIsRepaired()
     QCOMPARE(recordCount(m_data, stem.toLatin1().constData()), int(r->summary.recordsKept));
     if (keyViolations)
         QCOMPARE(recordCount(m_data, kKeyViolTable), keyViolations);
+    if (damage == QLatin1String("names")) {
+        QCOMPARE(r->namesRestored.size(), 2);
+        QCOMPARE(r->faults.filter(QStringLiteral("has a name that is not text of code page 1252")).size(), 2);
+        const pdx::FileHeader repaired = headerOf(file);
+        QCOMPARE(repaired.fieldNames.at(0), std::string("CUSTID"));
+        QCOMPARE(repaired.fieldNames.at(2), std::string("EMAIL"));
+    }
 
     const QString text = report.text();
     QVERIFY(text.contains(QStringLiteral("still there: 0")));

@@ -91,14 +91,18 @@ inline void makeStandardFolder(const std::filesystem::path &folder, const Folder
             count = contents.customers;
         else if (sameTableName(table.fileName, "sentitems"))
             count = contents.letters;
-        db.begin();
-        for (int n = 0; n < count; ++n) {
-            pdx::Row row;
-            for (std::size_t f = 0; f < def.fields.size(); ++f)
-                row.push_back(generatedValue(def.fields[f], int(f), n));
-            t->insert(row);
+        // Commits of bounded size, so large folders do not hold everything in one.
+        constexpr int kRowsPerCommit = 10000;
+        for (int n = 0; n < count;) {
+            db.begin();
+            for (int i = 0; i < kRowsPerCommit && n < count; ++i, ++n) {
+                pdx::Row row;
+                for (std::size_t f = 0; f < def.fields.size(); ++f)
+                    row.push_back(generatedValue(def.fields[f], int(f), n));
+                t->insert(row);
+            }
+            db.commit();
         }
-        db.commit();
     }
 }
 
