@@ -3,6 +3,8 @@
 #include "repair/repairtexts.h"
 #include "store/paradox/cursor.h"
 #include "store/paradox/database.h"
+#include "store/paradox/engineconfig.h"
+#include "store/paradox/error.h"
 #include "store/paradox/header.h"
 #include "store/paradox/table.h"
 #include "tests/repair/transcript.h"
@@ -104,6 +106,10 @@ private slots:
     void damagedTableIsRepaired_data();
     void damagedTableIsRepaired();
     void lastFiveBackupsAreKept();
+    void damagedFamilyOpensReadOnly_data();
+    void damagedFamilyOpensReadOnly();
+    void localShareWritesEachCommitThrough_data();
+    void localShareWritesEachCommitThrough();
 
 private:
     QString makeFolder(const testsupport::FolderContents &contents);
@@ -425,6 +431,81 @@ void TestRepairRun::lastFiveBackupsAreKept()
     QCOMPARE(made.at(3), QStringLiteral("data-backup-20260301-093002-2"));
     const QStringList left = QDir(m_work->path()).entryList({QStringLiteral("data-backup-*")}, QDir::Dirs, QDir::Name);
     QCOMPARE(left, made.mid(2));
+}
+
+// What is readable stays readable: the table opens read-only with a warning instead of
+// being refused, so a dump, the desk program and the analysis can show it.
+void TestRepairRun::damagedFamilyOpensReadOnly_data()
+{
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<QString>("damage");
+    QTest::addColumn<QString>("warning");
+    QTest::newRow("short primary index") << "customers.DB" << "shortpx" << "primary index is damaged";
+    QTest::newRow("missing memo file") << "sentitems.DB" << "nomb" << "memo values are unavailable";
+}
+
+void TestRepairRun::damagedFamilyOpensReadOnly()
+{
+    QFETCH(QString, table);
+    QFETCH(QString, damage);
+    QFETCH(QString, warning);
+    const QString stem = QFileInfo(table).completeBaseName();
+    const int original = recordCount(m_data, stem.toLatin1().constData());
+    if (damage == QLatin1String("shortpx")) {
+        const QString px = QDir(m_data).filePath(stem + QStringLiteral(".PX"));
+        QVERIFY(QFile::resize(px, QFileInfo(px).size() / 2));
+    } else {
+        QVERIFY(QFile::remove(QDir(m_data).filePath(stem + QStringLiteral(".MB"))));
+    }
+    pdx::Database db(fs(m_data));
+    auto t = db.open(table.toStdString());
+    QCOMPARE(t->warnings().size(), std::size_t(1));
+    QVERIFY2(QString::fromStdString(t->warnings().front()).contains(warning), t->warnings().front().c_str());
+    QVERIFY(!t->writable());
+    int read = 0;
+    auto c = t->cursor();
+    while (c->next())
+        ++read;
+    QCOMPARE(read, original);
+    try {
+        t->insert({pdx::Value::fromInt(999999)});
+        QFAIL("a damaged table took a write");
+    } catch (const pdx::TableError &e) {
+        QCOMPARE(e.kind(), pdx::TableError::Kind::ReadOnly);
+    }
+}
+
+void TestRepairRun::localShareWritesEachCommitThrough_data()
+{
+    QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<bool>("throughAtOnce");
+    QTest::newRow("TRUE") << QByteArray("TRUE") << true;
+    QTest::newRow("FALSE") << QByteArray("FALSE") << false;
+}
+
+void TestRepairRun::localShareWritesEachCommitThrough()
+{
+    QFETCH(QByteArray, value);
+    QFETCH(bool, throughAtOnce);
+    const QByteArray saved = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", m_work->filePath(QStringLiteral("config")).toLocal8Bit());
+    QVERIFY(pdx::writeConfigEntry(pdx::engineConfigPath(), pdx::kConfigInitNode, pdx::kConfigLocalShare,
+                                  value.toStdString()));
+    QCOMPARE(pdx::localShareEnabled(), throughAtOnce);
+    const QString file = QDir(m_data).filePath(QStringLiteral("coupons.DB"));
+    const QByteArray before = snapshot(m_data).at(QStringLiteral("coupons.DB"));
+    {
+        pdx::Database db(fs(m_data));
+        db.open("coupons.DB")->insert({pdx::Value::fromText("NEWCODE"), pdx::Value::fromDouble(0.1)});
+        // An outside reader of the .DB sees the commit at once only with LOCAL SHARE.
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll() != before, throughAtOnce);
+    }
+    if (saved.isEmpty())
+        qunsetenv("XDG_CONFIG_HOME");
+    else
+        qputenv("XDG_CONFIG_HOME", saved);
 }
 
 QTEST_GUILESS_MAIN(TestRepairRun)
