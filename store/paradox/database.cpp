@@ -2,6 +2,7 @@
 
 #include "store/paradox/blobstore.h"
 #include "store/paradox/bytes.h"
+#include "store/paradox/engineconfig.h"
 #include "store/paradox/error.h"
 #include "store/paradox/filenames.h"
 #include "store/paradox/header.h"
@@ -207,6 +208,9 @@ Database::Database(const std::filesystem::path &folder, DatabaseOptions options)
         d->pager = std::make_unique<Pager>(d->folder, d->options.sync,
                                            d->options.readOnly ? Pager::OpenMode::ReadOnly : Pager::OpenMode::Normal);
         d->ctx = std::make_unique<EngineContext>(EngineContext{*d->pager, BlockCache(d->options.cacheBytes != 0 ? d->options.cacheBytes : kAutoCacheFloor)});
+        // LOCAL SHARE (engineconfig.h): outside readers of the files see every commit.
+        if (localShareEnabled())
+            d->pager->setCheckpointLimit(0);
     } catch (...) {
         std::lock_guard<std::mutex> lock(g_foldersMutex);
         g_folders.erase(d->folder.string());

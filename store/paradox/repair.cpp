@@ -776,6 +776,32 @@ void checkFamilyHeaders(Database::Impl &d, const std::vector<std::string> &famil
     }
 }
 
+// A header whose names were overwritten still parses, and the records still read, but
+// no program can find its fields by name any more: every name must be text of the
+// table's code page (no control characters, nothing the code page cannot map), and
+// no two names may be the same.
+void checkFieldNames(const DbScan &scan, Findings &out)
+{
+    std::vector<std::string> seen;
+    for (std::size_t i = 0; i < scan.fields().size(); ++i) {
+        const std::string &name = scan.fields()[i].name;
+        const auto bytes = std::as_bytes(std::span(name.data(), name.size()));
+        const bool control = std::any_of(name.begin(), name.end(), [](char c) {
+            const auto u = static_cast<unsigned char>(c);
+            return u < 0x20 || u == 0x7F;
+        });
+        const bool unmapped = scan.codePage() && scan.codePage()->toUtf8(bytes).find("\xEF\xBF\xBD") != std::string::npos;
+        const std::string where = scan.name() + ": field " + std::to_string(i + 1);
+        if (name.empty() || control || unmapped)
+            out.add(Kind::Header, scan.name(), where + " has a name that is not text of code page "
+                                                   + std::to_string(scan.codePage() ? scan.codePage()->number() : 0)
+                                                   + " (" + hexBytes(bytes) + ")");
+        else if (std::find(seen.begin(), seen.end(), lower(name)) != seen.end())
+            out.add(Kind::Header, scan.name(), where + " has the name " + name + " of an earlier field");
+        seen.push_back(lower(name));
+    }
+}
+
 void verifyInto(Database &db, std::string_view tableName, Progress &progress, Findings &out)
 {
     Database::Impl &d = db.impl();
@@ -797,6 +823,8 @@ void verifyInto(Database &db, std::string_view tableName, Progress &progress, Fi
         if (extOf(f) == "MB")
             mbName = f;
     checkFamilyHeaders(d, family, scan, out, progress);
+    if (scan.usable())
+        checkFieldNames(scan, out);
 
     progress.start(RepairPhase::Indexes);
     std::shared_ptr<Table> table;

@@ -101,19 +101,34 @@ void Table::Impl::open()
     if (keyedTable) {
         const std::string px = family("PX");
         if (!px.empty()) {
-            pxFile = std::make_unique<BlockFile>(ctx, pager.openFile(px), px);
-            pxFile->load();
-            const FileHeader &ph = pxFile->header();
-            bool matches = ph.fileType == FileType::PrimaryIndex && ph.numFields == h.keyFields;
-            for (int i = 0; matches && i < h.keyFields; ++i)
-                matches = ph.fields[std::size_t(i)].typeCode == h.fields[std::size_t(i)].typeCode
-                    && ph.fields[std::size_t(i)].sizeByte == h.fields[std::size_t(i)].sizeByte;
-            if (!matches)
-                fail(TableError::Kind::Corrupt, "the primary index " + px + " does not match the table's key");
-            if (ph.encryption1 != 0)
-                pxFile->setEncryptionKey(ph.encryption1);
-        } else if (readOnlyReason.empty()) {
-            readOnlyReason = "the primary index " + stem + ".PX is missing; rebuild the table";
+            // A damaged primary index (cut short, another table's) hides no record: the
+            // table opens read-only and is read in physical order, as without a .PX.
+            try {
+                pxFile = std::make_unique<BlockFile>(ctx, pager.openFile(px), px);
+                pxFile->load();
+                const FileHeader &ph = pxFile->header();
+                bool matches = ph.fileType == FileType::PrimaryIndex && ph.numFields == h.keyFields;
+                for (int i = 0; matches && i < h.keyFields; ++i)
+                    matches = ph.fields[std::size_t(i)].typeCode == h.fields[std::size_t(i)].typeCode
+                        && ph.fields[std::size_t(i)].sizeByte == h.fields[std::size_t(i)].sizeByte;
+                if (!matches)
+                    fail(TableError::Kind::Corrupt, "the primary index " + px + " does not match the table's key");
+                if (ph.encryption1 != 0)
+                    pxFile->setEncryptionKey(ph.encryption1);
+            } catch (const TableError &e) {
+                if (e.kind() != TableError::Kind::Corrupt)
+                    throw;
+                pxFile.reset();
+                ignoredIndexFault = e.what();
+                warnings.push_back(std::string("the primary index is damaged and was ignored (") + e.what()
+                                   + "); records are read in the order they are stored; rebuild the table");
+                if (readOnlyReason.empty())
+                    readOnlyReason = warnings.back();
+            }
+        } else {
+            warnings.push_back("the primary index " + stem + ".PX is missing; rebuild the table");
+            if (readOnlyReason.empty())
+                readOnlyReason = warnings.back();
         }
     }
     main = std::make_unique<BTree>(*dbFile, pxFile.get(), keyedTable ? &pk : nullptr);
@@ -125,8 +140,10 @@ void Table::Impl::open()
             mb = std::make_unique<BlobStore>(ctx, pager.openFile(mbName), mbName);
             mb->load();
             mb->setEncryptionKey(dbFile->encryptionKey());
-        } else if (readOnlyReason.empty()) {
-            readOnlyReason = "the BLOB file " + stem + ".MB is missing";
+        } else {
+            warnings.push_back("the BLOB file " + stem + ".MB is missing; memo values are unavailable");
+            if (readOnlyReason.empty())
+                readOnlyReason = warnings.back();
         }
     }
 
@@ -728,6 +745,7 @@ std::uint32_t Table::lastAutoInc()
 
 bool Table::encrypted() const { return d->encrypted; }
 bool Table::writable() const { return d->readOnlyReason.empty(); }
+const std::vector<std::string> &Table::warnings() const { return d->warnings; }
 
 Value Table::value(const Record &record, int field)
 {
@@ -828,6 +846,8 @@ std::vector<std::string> Table::verify()
 {
     d->ensureFresh();
     std::vector<std::string> problems;
+    if (!d->ignoredIndexFault.empty())
+        problems.push_back(d->ignoredIndexFault);
     d->main->verify(problems);
     for (Secondary &s : d->secondaries) {
         if (!s.info.usable)

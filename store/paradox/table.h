@@ -84,6 +84,11 @@ public:
     // False for level-3 tables, encrypted tables, read-only folders and keyed tables
     // whose primary index is missing; writes then raise TableError(ReadOnly).
     bool writable() const;
+    // What the table was opened without: a damaged or missing primary index (records
+    // are then read in stored order) or a missing .MB (memo values unavailable). Such a
+    // table opens read-only instead of being refused, so what is readable can still be
+    // shown; each sentence is a warning to give the reader. Empty for a whole table.
+    const std::vector<std::string> &warnings() const;
 
     // Decodes a field of a record (BLOB fields are read from the .MB).
     Value value(const Record &record, int field);

@@ -64,6 +64,8 @@ struct Table::Impl {
     std::uint64_t changeStamp = 1;  // moves on every change or reload; cursors compare
     bool encrypted = false;
     std::string readOnlyReason;     // empty when writable
+    std::vector<std::string> warnings;  // parts of the family the table was opened without
+    std::string ignoredIndexFault;      // why a present .PX was ignored (verify reports it)
 
     Impl(Database::Impl &database, std::string fileName);
     void open();

@@ -334,6 +334,8 @@ int commandDump(const Arguments &args)
     const TablePath p = splitPath(args.positional[0]);
     auto db = openForReading(p, optionsFrom(args));
     const auto table = db->open(p.name);
+    for (const std::string &warning : table->warnings())
+        std::cerr << "swtable: warning: " << table->name() << ": " << warning << '\n';
     if (args.has("--json")) {
         pdx::writeJsonDump(*table, [](std::string_view piece) { std::cout.write(piece.data(), std::streamsize(piece.size())); });
     } else {
