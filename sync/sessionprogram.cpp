@@ -4,6 +4,7 @@
 #include "sync/passwordrules.h"
 #include "sync/retrievalimport.h"
 #include "sync/sitesession.h"
+#include "sync/storagecheck.h"
 
 #include "common/programstart.h"
 #include "config/settings.h"
@@ -134,6 +135,7 @@ int runSessionProgram(const QStringList &arguments)
 
     const QString programFolder = start.programFolder();
     const QString dataFolder = start.dataFolder();
+    restrictDataFolders(dataFolder);
     ConsolePrompts prompts;
     Settings settings;
     LoadSettings(settings, programFolder, dataFolder, prompts);

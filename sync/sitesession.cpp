@@ -519,6 +519,7 @@ void SiteSession::RetrieveOrders()
     // Kept data is imported before anything new is asked for, so it is never overwritten.
     if (!ResumePendingImport())
         return;
+    restrictDataFolders(m_dataFolder);
     const QString htmlFolder = QDir(m_dataFolder).filePath(QStringLiteral("html"));
     if (!QFileInfo(htmlFolder).isDir()) {
         m_prompts.notice(QStringLiteral("The \"") + QDir::toNativeSeparators(htmlFolder)
