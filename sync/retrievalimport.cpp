@@ -305,9 +305,10 @@ ResumeBase RetrievalImport::snapshot()
     return base;
 }
 
-void RetrievalImport::run(const ResumeBase &base)
+void RetrievalImport::run(const ResumeBase &base, bool firstAttempt)
 {
     m_base = base;
+    m_firstAttempt = firstAttempt;
     m_received.clear();
     m_rejected.clear();
     m_rejectedLines = 0;
@@ -424,7 +425,8 @@ void RetrievalImport::ImportOrders()
             try {
                 const qint32 inv = wholeNumber(fields[0], kInv);
                 // Stored by the earlier attempt at this import, which a crash cut short.
-                if (!m_base.ordersBefore.contains(inv) && !storedNow.contains(inv) && exists(existsSql, inv)) {
+                if (!m_firstAttempt && !m_base.ordersBefore.contains(inv) && !storedNow.contains(inv)
+                    && exists(existsSql, inv)) {
                     m_log.AddLogEntry(QStringLiteral("Order"), invoice + QStringLiteral(" Data Record"));
                     continue;
                 }
@@ -746,7 +748,8 @@ void RetrievalImport::ImportInvoiceStatus()
                                   fields[0] + QStringLiteral(" Invoice status set to ") + fields[1]);
             };
             // Stored by the earlier attempt at this import, which a crash cut short.
-            if (!m_base.statusesBefore.contains(invoice) && !storedNow.contains(invoice) && exists(existsSql, invoice)) {
+            if (!m_firstAttempt && !m_base.statusesBefore.contains(invoice) && !storedNow.contains(invoice)
+                && exists(existsSql, invoice)) {
                 logSet();
                 return;
             }

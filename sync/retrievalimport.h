@@ -55,8 +55,10 @@ public:
     // What the tables hold of the kept files before anything is imported.
     ResumeBase snapshot();
 
-    // Runs every step. Shows one summary box when lines were rejected.
-    void run(const ResumeBase &base);
+    // Runs every step. Shows one summary box when lines were rejected. `firstAttempt`
+    // says that nothing was stored since `base` was taken (the import right after the
+    // snapshot), so a record missing from the base is not looked up before it is stored.
+    void run(const ResumeBase &base, bool firstAttempt = false);
 
     // Called after each stored line of a step with the step's name ("orders", "pages",
     // "accounts", "notes", "marks", "statuses") and the lines stored in it so far, and
@@ -97,6 +99,7 @@ private:
     QString m_dataFolder;
     std::function<void()> m_processEvents;
     ResumeBase m_base;
+    bool m_firstAttempt = false;
 
     QStringList m_received;
     QStringList m_rejected;

@@ -599,7 +599,7 @@ void SiteSession::RetrieveOrders()
         return;
     }
 
-    m_import->run(base);
+    m_import->run(base, true);
     kept.finish();
     if (m_import->rejectedLines() > 0)
         noteOutcome(Outcome::DataPending);
