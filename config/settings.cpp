@@ -101,6 +101,8 @@ const Key kKeys[] = {
     {kMain, "HTTPAuthUser", &Settings::HTTPAuthUser},
     {kMain, "HTTPAuthPassword", &Settings::HTTPAuthPassword, Form::Secret},
     {kMain, "StoreDomain", &Settings::StoreDomain},
+    {kMain, "RequestLimitSeconds", &Settings::RequestLimitSeconds},
+    {kMain, "MaxReplyMB", &Settings::MaxReplyMB},
 
     {kAdvancedShipping, "UPSUsername", &Settings::UPSUsername},
     {kAdvancedShipping, "UPSPassword", &Settings::UPSPassword, Form::Secret},

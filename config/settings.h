@@ -89,6 +89,11 @@ struct Settings
     QString HTTPAuthPassword; // protected
     // The store's domain name, shown in the status bar and the base of DefaultSecURL.
     QString StoreDomain;
+    // Limits of one request to the cart script: a server that keeps a reply trickling is
+    // cut off after RequestLimitSeconds, and a reply larger than MaxReplyMB megabytes is
+    // refused. 0 or less (an unreadable number reads as 0) means the default.
+    int RequestLimitSeconds = 900;
+    int MaxReplyMB = 256;
 
     // Section ADVSHIPSEC
     QString UPSUsername;

@@ -12,6 +12,7 @@
 #include <QSaveFile>
 #include <QSslConfiguration>
 #include <QSslError>
+#include <QTimer>
 #include <QUrl>
 
 #include <algorithm>
@@ -33,6 +34,13 @@ public:
 };
 
 // Qt's own error texts sometimes end with a full stop and sometimes not.
+QString megabytesText(qint64 bytes)
+{
+    if (bytes % (1024 * 1024) == 0)
+        return QStringLiteral("%1 MB").arg(bytes / (1024 * 1024));
+    return QStringLiteral("%1 bytes").arg(bytes);
+}
+
 QString withoutFullStop(QString text)
 {
     while (text.endsWith(u'.'))
@@ -107,6 +115,14 @@ QString secondsText(std::chrono::milliseconds timeout)
     return QStringLiteral("%1 seconds").arg(double(ms) / 1000.0, 0, 'f', 1);
 }
 
+QString durationText(std::chrono::milliseconds limit)
+{
+    const qint64 ms = limit.count();
+    if (ms >= 120000 && ms % 60000 == 0)
+        return QStringLiteral("%1 minutes").arg(ms / 60000);
+    return secondsText(limit);
+}
+
 // Qt turns an HTTP error status into a QNetworkReply error; those replies are complete
 // answers of the site, not failed transfers.
 bool isHttpStatusError(QNetworkReply *reply)
@@ -127,6 +143,8 @@ struct HttpTransport::Private
     bool ignoreInvalidCertificate = false;
     QString userAgent;
     std::chrono::milliseconds timeout{120000};
+    std::chrono::milliseconds overallLimit{15 * 60 * 1000};
+    qint64 maxReplyBytes = qint64(256) * 1024 * 1024;
     QString user;
     QString password;
     QList<QSslCertificate> caCertificates;
@@ -137,6 +155,16 @@ struct HttpTransport::Private
     QEventLoop *loop = nullptr;
     QNetworkReply *reply = nullptr;
     bool *destroyed = nullptr;
+    // Why the running request was aborted from here; empty for Qt's own time-out.
+    QString *abortReason = nullptr;
+
+    void stop(const QString &reason)
+    {
+        if (!reply || !abortReason || !abortReason->isEmpty())
+            return;
+        *abortReason = reason;
+        reply->abort();
+    }
 };
 
 HttpTransport::HttpTransport(QObject *parent)
@@ -201,6 +229,36 @@ void HttpTransport::setTimeout(std::chrono::milliseconds timeout)
 std::chrono::milliseconds HttpTransport::timeout() const
 {
     return d->timeout;
+}
+
+void HttpTransport::setOverallLimit(std::chrono::milliseconds limit)
+{
+    d->overallLimit = std::max(limit, std::chrono::milliseconds(1));
+}
+
+std::chrono::milliseconds HttpTransport::overallLimit() const
+{
+    return d->overallLimit;
+}
+
+void HttpTransport::setMaxReplyBytes(qint64 bytes)
+{
+    d->maxReplyBytes = std::max<qint64>(bytes, 1);
+}
+
+qint64 HttpTransport::maxReplyBytes() const
+{
+    return d->maxReplyBytes;
+}
+
+void HttpTransport::abort()
+{
+    d->stop(QStringLiteral("The request to the site was stopped before it ended."));
+}
+
+bool HttpTransport::running() const
+{
+    return d->running;
 }
 
 void HttpTransport::setAuthentication(const QString &user, const QString &password)
@@ -286,6 +344,7 @@ void HttpTransport::post(const QString &url, const QByteArray &body, const QStri
     bool destroyed = false;
     qint64 received = 0;
     QString writeFailure;
+    QString abortReason;
     QList<QSslError> refusedCertificate;
     bool headersReported = false;
 
@@ -297,11 +356,28 @@ void HttpTransport::post(const QString &url, const QByteArray &body, const QStri
     d->loop = &loop;
     d->reply = reply;
     d->destroyed = &destroyed;
+    d->abortReason = &abortReason;
+
+    QTimer overall;
+    overall.setSingleShot(true);
+    overall.setTimerType(Qt::CoarseTimer);
+    connect(&overall, &QTimer::timeout, this, [&] {
+        d->stop(QStringLiteral("The site's reply did not end within %1; the request was stopped.")
+                    .arg(durationText(d->overallLimit)));
+    });
+    overall.start(int(std::min<qint64>(d->overallLimit.count(), INT_MAX)));
+    const QString tooLarge = QStringLiteral("The site's reply is larger than %1, the most accepted; the request was "
+                                            "stopped.")
+                                 .arg(megabytesText(d->maxReplyBytes));
 
     const auto readBody = [&] {
         const QByteArray chunk = reply->readAll();
-        if (chunk.isEmpty() || !writeFailure.isEmpty())
+        if (chunk.isEmpty() || !writeFailure.isEmpty() || !abortReason.isEmpty())
             return;
+        if (received + chunk.size() > d->maxReplyBytes) {
+            d->stop(tooLarge);
+            return;
+        }
         if (file.write(chunk) != chunk.size()) {
             writeFailure = replyFileFailure(file);
             reply->abort();
@@ -335,6 +411,11 @@ void HttpTransport::post(const QString &url, const QByteArray &body, const QStri
                     QStringLiteral("HTTP/1.1 %1 %2").arg(d->lastStatusCode).arg(reason).trimmed());
         for (const auto &[name, value] : reply->rawHeaderPairs())
             emit header(QString::fromLatin1(name), QString::fromLatin1(value));
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (length.isValid() && length.toLongLong() > d->maxReplyBytes) {
+            d->stop(tooLarge);
+            return;
+        }
         emit status(0, QStringLiteral("Receiving response..."));
     });
     connect(reply, &QNetworkReply::readyRead, this, readBody);
@@ -345,18 +426,22 @@ void HttpTransport::post(const QString &url, const QByteArray &body, const QStri
     if (destroyed)
         throw TransportError("The transfer was stopped before it ended.");
 
+    overall.stop();
     reply->disconnect(this);
-    if (reply->isOpen() && writeFailure.isEmpty())
+    if (reply->isOpen() && writeFailure.isEmpty() && abortReason.isEmpty())
         readBody();
     d->running = false;
     d->loop = nullptr;
     d->reply = nullptr;
     d->destroyed = nullptr;
+    d->abortReason = nullptr;
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> owned(
         reply, [](QNetworkReply *r) { r->deleteLater(); });
 
     if (!writeFailure.isEmpty())
         throw TransportError(writeFailure.toStdString());
+    if (!abortReason.isEmpty())
+        throw TransportError(abortReason.toStdString());
 
     const QNetworkReply::NetworkError error = reply->error();
     if (error == QNetworkReply::NoError || isHttpStatusError(reply)) {
@@ -384,8 +469,8 @@ void HttpTransport::post(const QString &url, const QByteArray &body, const QStri
         message = QStringLiteral("The site %1 refused the connection on port %2.").arg(host).arg(port);
         break;
     case QNetworkReply::OperationCanceledError:
-        // The only abort of this class is the write failure handled above, so a cancelled
-        // reply is Qt's transfer time-out.
+        // The aborts of this class are handled above, so a cancelled reply is Qt's
+        // transfer time-out.
         message = QStringLiteral("The site did not answer within %1.").arg(secondsText(d->timeout));
         break;
     case QNetworkReply::TimeoutError:

@@ -29,7 +29,11 @@ public:
 //
 // Fixed behaviour: Accept "text/html", no cookies, no cache, HTTP/1.1, a time-out of 120
 // seconds unless changed (it counts from the last byte that moved, so a long reply that
-// keeps arriving is not cut). Redirects are not followed: a 3xx reply is delivered like
+// keeps arriving is not cut). Besides, a request as a whole may last 15 minutes unless
+// changed, so a server trickling a byte now and then cannot hold the session forever,
+// and a reply body larger than 256 MB unless changed is refused (its announced length
+// is checked as soon as the headers arrive). The body is written to the reply file as it
+// arrives and not kept in memory here. abort() stops a running request. Redirects are not followed: a 3xx reply is delivered like
 // any other, so the password in the body never travels to an address the merchant did
 // not enter. Certificates are checked against the system's trusted authorities plus
 // those given to setCaCertificates(); with setIgnoreInvalidCertificate(true) only a
@@ -49,6 +53,12 @@ public:
     QString userAgent() const;
     void setTimeout(std::chrono::milliseconds timeout);
     std::chrono::milliseconds timeout() const;
+    // The longest a request may last from the start of post(), reply included.
+    void setOverallLimit(std::chrono::milliseconds limit);
+    std::chrono::milliseconds overallLimit() const;
+    // The largest reply body accepted, in bytes.
+    void setMaxReplyBytes(qint64 bytes);
+    qint64 maxReplyBytes() const;
     // Offered only when the server asks for HTTP authentication; an empty user name
     // offers nothing.
     void setAuthentication(const QString &user, const QString &password);
@@ -71,6 +81,11 @@ public:
 
     // The status code and reason phrase of the last reply (0 and empty before any).
     int lastStatusCode() const;
+
+    // Stops the running post(), which then throws TransportError saying the request was
+    // stopped; the old reply file stays. Does nothing when no request runs.
+    void abort();
+    bool running() const;
 
 signals:
     // A piece of the reply body arrived; `totalBytes` counts the body bytes so far.

@@ -37,12 +37,15 @@ const Section kSections[] = {
 }
 
 // QSaveFile flushes the file to the disk before it renames it into place.
-void writeDurably(const QString &path, const QByteArray &content)
+void writeDurably(const QString &path, QByteArrayView content, QByteArrayView ending = {})
 {
     QSaveFile out(path);
+    const auto put = [&out](QByteArrayView bytes) {
+        return bytes.isEmpty() || out.write(bytes.data(), bytes.size()) == bytes.size();
+    };
     // The sections carry shoppers' passwords and card numbers: readable by the merchant only.
     if (!out.open(QIODevice::WriteOnly) || !out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)
-        || out.write(content) != content.size() || !out.commit())
+        || !put(content) || !put(ending) || !out.commit())
         fail(QStringLiteral("write"), path, out.errorString());
 }
 
@@ -93,8 +96,8 @@ void KeptRetrieval::writeData(const QByteArray &dataReply) const
     for (const Section &section : kSections) {
         const QByteArray name = section.name;
         writeDurably(path(section.fileName),
-                     ExtractSection(dataReply, "STARTOrvaneResponse|" + name + ':', "ENDOrvaneResponse|" + name + ':')
-                         + "\r\n");
+                     extractSectionView(dataReply, "STARTOrvaneResponse|" + name + ':', "ENDOrvaneResponse|" + name + ':'),
+                     "\r\n");
     }
     syncFolder(m_folder);
 }
@@ -128,6 +131,22 @@ void KeptRetrieval::finish() const
     if (QFileInfo::exists(marker) && !QFile::remove(marker))
         fail(QStringLiteral("remove"), marker, QStringLiteral("permission denied"));
     syncFolder(m_folder);
+}
+
+std::unique_ptr<KeptRetrieval::View> KeptRetrieval::view(const char *fileName) const
+{
+    const QString filePath = path(fileName);
+    std::unique_ptr<View> view(new View(filePath));
+    if (!view->m_file.open(QIODevice::ReadOnly))
+        fail(QStringLiteral("read"), filePath, view->m_file.errorString());
+    const qint64 size = view->m_file.size();
+    if (size > 0) {
+        const uchar *data = view->m_file.map(0, size);
+        if (!data)
+            fail(QStringLiteral("read"), filePath, view->m_file.errorString());
+        view->m_bytes = QByteArrayView(reinterpret_cast<const char *>(data), size);
+    }
+    return view;
 }
 
 QByteArray KeptRetrieval::read(const char *fileName) const

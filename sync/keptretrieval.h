@@ -1,8 +1,11 @@
 #pragma once
 
 #include <QByteArray>
+#include <QFile>
 #include <QSet>
 #include <QString>
+
+#include <memory>
 
 namespace sw::sync {
 
@@ -59,6 +62,22 @@ public:
     // A kept file's content; raises std::runtime_error naming the file when it cannot
     // be read.
     QByteArray read(const char *fileName) const;
+
+    // A kept file mapped into memory for reading, so a retrieval of hundreds of
+    // megabytes is not copied onto the heap; the bytes stay valid while the view lives.
+    class View
+    {
+    public:
+        QByteArrayView bytes() const { return m_bytes; }
+
+    private:
+        friend class KeptRetrieval;
+        explicit View(const QString &path) : m_file(path) {}
+        QFile m_file;
+        QByteArrayView m_bytes;
+    };
+    // Raises std::runtime_error naming the file when it cannot be read.
+    std::unique_ptr<View> view(const char *fileName) const;
     QString path(const char *fileName) const;
 
 private:

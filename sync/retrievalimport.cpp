@@ -120,14 +120,15 @@ QHash<QString, int> alphaWidths(const char *table)
 // never sees half a page. Unlike QSaveFile it does not flush each page to the disk: a
 // retrieval writes thousands of them, and a page lost to a power cut is written again
 // when the kept retrieval is imported again.
-bool replacePage(const QString &path, const QByteArray &content, QString *failure)
+bool replacePage(const QString &path, QByteArrayView content, QString *failure)
 {
     const QString temporary = path + QStringLiteral(".part");
     QFile out(temporary);
     // Pages show shoppers' addresses: readable by the merchant only.
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)
         || !out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)
-        || out.write(content) != content.size()) {
+        || (!content.isEmpty() && out.write(content.data(), content.size()) != content.size())
+        || out.write("\r\n", 2) != 2) {
         *failure = out.errorString();
         out.close();
         QFile::remove(temporary);
@@ -141,6 +142,22 @@ bool replacePage(const QString &path, const QByteArray &content, QString *failur
     }
     return true;
 }
+
+// The lines of a kept file, read one at a time from its mapping rather than held as a
+// list: a retrieval may bring hundreds of thousands of them.
+class KeptLines
+{
+public:
+    KeptLines(const KeptRetrieval &files, const char *fileName)
+        : m_view(files.view(fileName)), m_reader(m_view->bytes())
+    {
+    }
+    bool next(QString *line) { return m_reader.next(line); }
+
+private:
+    std::unique_ptr<KeptRetrieval::View> m_view;
+    SectionLineReader m_reader;
+};
 
 } // namespace
 
@@ -160,12 +177,32 @@ bool windows1252Holds(const QString &text)
     return true;
 }
 
+namespace {
+
+RetrievalImport::Probe g_probe = nullptr;
+
+void probe(const char *step, int lines)
+{
+    if (g_probe)
+        g_probe(step, lines);
+}
+
+} // namespace
+
+void RetrievalImport::setProbe(Probe probe)
+{
+    g_probe = probe;
+}
+
 // The engine transaction of a run of lines: committed every kLinesPerCommit lines and at
 // the end; what is not committed when the batch goes away is rolled back.
 class RetrievalImport::Batch
 {
 public:
-    explicit Batch(const QString &dataFolder) : m_db(store::databaseFor(dataFolder)) { m_db->begin(); }
+    Batch(const QString &dataFolder, const char *step) : m_db(store::databaseFor(dataFolder)), m_step(step)
+    {
+        m_db->begin();
+    }
     ~Batch()
     {
         if (m_open) {
@@ -182,6 +219,7 @@ public:
             m_db->begin();
             m_open = true;
         }
+        probe(m_step, m_lines);
     }
     void commit()
     {
@@ -191,6 +229,7 @@ public:
 
 private:
     std::shared_ptr<pdx::Database> m_db;
+    const char *m_step;
     bool m_open = true;
     int m_lines = 0;
 };
@@ -222,10 +261,6 @@ store::Query &RetrievalImport::query(std::unique_ptr<store::Query> &slot, const 
     return *slot;
 }
 
-QStringList RetrievalImport::lines(const char *fileName) const
-{
-    return sectionLines(m_files.read(fileName));
-}
 
 bool RetrievalImport::exists(const QString &sql, qint32 key)
 {
@@ -243,7 +278,8 @@ ResumeBase RetrievalImport::snapshot()
     ResumeBase base;
     QueryCloser closer{query(LOOKUP, "LOOKUP", QString())};
     const QString orderSql = QStringLiteral("SELECT %1 FROM %2 WHERE %1 = :KEY").arg(name(schema::kInv), name(schema::kOrdersTable));
-    for (const QString &line : lines(KeptRetrieval::kOrdersFile)) {
+    KeptLines orderLines(m_files, KeptRetrieval::kOrdersFile);
+    for (QString line; orderLines.next(&line);) {
         const QStringList fields = trimmedFields(line);
         if (fields.size() < schema::kOrderLineFields)
             continue;
@@ -252,7 +288,8 @@ ResumeBase RetrievalImport::snapshot()
     }
     const QString statusSql =
         QStringLiteral("SELECT %1 FROM %2 WHERE %1 = :KEY").arg(name(schema::kInvoice), name(schema::kInvoiceResultTable));
-    for (const QString &line : lines(KeptRetrieval::kStatusFile)) {
+    KeptLines statusLines(m_files, KeptRetrieval::kStatusFile);
+    for (QString line; statusLines.next(&line);) {
         const QStringList fields = trimmedFields(line);
         if (fields.size() < 2)
             continue;
@@ -268,16 +305,17 @@ ResumeBase RetrievalImport::snapshot()
     return base;
 }
 
-void RetrievalImport::run(const ResumeBase &base)
+void RetrievalImport::run(const ResumeBase &base, bool firstAttempt)
 {
     m_base = base;
+    m_firstAttempt = firstAttempt;
     m_received.clear();
     m_rejected.clear();
     m_rejectedLines = 0;
     m_reasons.clear();
     ImportOrders();
     m_processEvents();
-    WriteInvoicePages(m_files.read(KeptRetrieval::kPagesFile));
+    WriteInvoicePages(m_files.view(KeptRetrieval::kPagesFile)->bytes());
     m_processEvents();
     ImportAccounts();
     m_processEvents();
@@ -286,6 +324,7 @@ void RetrievalImport::run(const ResumeBase &base)
     ImportInvoiceStatus();
     m_processEvents();
     showSummary();
+    probe("finished", 0);
 }
 
 void RetrievalImport::reject(const char *fileName, const QString &line, const QString &reason)
@@ -355,17 +394,17 @@ void RetrievalImport::showSummary()
 void RetrievalImport::ImportOrders()
 {
     using namespace schema;
-    const QStringList all = lines(KeptRetrieval::kOrdersFile);
+    KeptLines all(m_files, KeptRetrieval::kOrdersFile);
     store::Query &insert = query(ORDERSPOST, "ORDERSPOST", insertStatement(kOrdersTable, kOrderColumns, kOrderColumnCount));
     {
         QueryCloser closer{insert};
-        Batch batch(m_dataFolder);
+        Batch batch(m_dataFolder, "orders");
         const QLocale locale;
         const QDateTime now = QDateTime::currentDateTime();
         const QString existsSql = QStringLiteral("SELECT %1 FROM %2 WHERE %1 = :KEY").arg(name(kInv), name(kOrdersTable));
         QueryCloser closeLookup{query(LOOKUP, "LOOKUP", existsSql)};
         QSet<qint32> storedNow;
-        for (const QString &line : all) {
+        for (QString line; all.next(&line);) {
             const QStringList fields = trimmedFields(line);
             if (fields.isEmpty())
                 continue;
@@ -386,7 +425,8 @@ void RetrievalImport::ImportOrders()
             try {
                 const qint32 inv = wholeNumber(fields[0], kInv);
                 // Stored by the earlier attempt at this import, which a crash cut short.
-                if (!m_base.ordersBefore.contains(inv) && !storedNow.contains(inv) && exists(existsSql, inv)) {
+                if (!m_firstAttempt && !m_base.ordersBefore.contains(inv) && !storedNow.contains(inv)
+                    && exists(existsSql, inv)) {
                     m_log.AddLogEntry(QStringLiteral("Order"), invoice + QStringLiteral(" Data Record"));
                     continue;
                 }
@@ -442,7 +482,7 @@ void RetrievalImport::ImportOrders()
         m_data.ORDERs->refresh();
 }
 
-void RetrievalImport::WriteInvoicePages(const QByteArray &section)
+void RetrievalImport::WriteInvoicePages(QByteArrayView section)
 {
     static const QByteArray begin = "OrvaneBeginInvoice|";
     static const QByteArray end = "<!--END-->";
@@ -451,6 +491,7 @@ void RetrievalImport::WriteInvoicePages(const QByteArray &section)
     // One look-up per page; a retrieval brings thousands of pages.
     const QSet<QString> received(m_received.cbegin(), m_received.cend());
     const QSet<QString> rejected(m_rejected.cbegin(), m_rejected.cend());
+    int written = 0;
 
     qsizetype at = section.indexOf(begin);
     while (at >= 0) {
@@ -458,11 +499,11 @@ void RetrievalImport::WriteInvoicePages(const QByteArray &section)
         const qsizetype endAt = section.indexOf(end, numberStart);
         if (endAt < 0)
             break;
-        const QString numberText = QString::fromUtf8(section.mid(numberStart, endAt - numberStart));
+        const QString numberText = QString::fromUtf8(section.sliced(numberStart, endAt - numberStart));
         const qsizetype pageStart = endAt + end.size();
         const qsizetype pageEndAt = section.indexOf(pageEnd, pageStart);
         const QByteArrayView page =
-            pageEndAt < 0 ? QByteArrayView() : QByteArrayView(section).sliced(pageStart, pageEndAt - pageStart);
+            pageEndAt < 0 ? QByteArrayView() : section.sliced(pageStart, pageEndAt - pageStart);
         at = section.indexOf(begin, pageStart);
 
         // The file name is built only from the number read back as a number, so nothing
@@ -478,19 +519,20 @@ void RetrievalImport::WriteInvoicePages(const QByteArray &section)
             continue;
         const QString path = html.filePath(decimal + QStringLiteral("inv.html"));
         QString failure;
-        if (!replacePage(path, page.toByteArray() + "\r\n", &failure)) {
+        if (!replacePage(path, page, &failure)) {
             reject(KeptRetrieval::kPagesFile, decimal,
                    QStringLiteral("Cannot write %1: %2").arg(QDir::toNativeSeparators(path), failure));
             continue;
         }
         m_log.AddLogEntry(QStringLiteral("Invoice"), decimal + QStringLiteral(" Printable Invoice"));
+        probe("pages", ++written);
     }
 }
 
 void RetrievalImport::ImportAccounts()
 {
     using namespace schema;
-    const QStringList all = lines(KeptRetrieval::kAccountsFile);
+    KeptLines all(m_files, KeptRetrieval::kAccountsFile);
     store::Query &check = query(CHECK_ID_EMAIL, "CHECK_ID_EMAIL",
                                 QStringLiteral("SELECT %1 FROM %2 WHERE %3 = :%3")
                                     .arg(name(kEmail), name(kCustomersTable), name(kCustId)));
@@ -506,8 +548,8 @@ void RetrievalImport::ImportAccounts()
                                  insertStatement(kCustomersTable, kCustomerColumns, kCustomerColumnCount));
     {
         QueryCloser closeCheck{check}, closeUpdate{update}, closeInsert{insert};
-        Batch batch(m_dataFolder);
-        for (const QString &line : all) {
+        Batch batch(m_dataFolder, "accounts");
+        for (QString line; all.next(&line);) {
             const QStringList fields = trimmedFields(line);
             if (fields.isEmpty())
                 continue;
@@ -567,9 +609,9 @@ namespace {
 // Runs each line of a notes, marks or status file inside its own guard: a line that
 // raises is rejected with its reason, and the next line follows.
 template <class Import, class Reject>
-void guardedLines(const QStringList &lines, int fieldCount, Import &&importLine, Reject &&rejectLine)
+void guardedLines(KeptLines &&lines, int fieldCount, Import &&importLine, Reject &&rejectLine)
 {
-    for (const QString &line : lines) {
+    for (QString line; lines.next(&line);) {
         QStringList fields;
         try {
             fields = trimmedFields(line);
@@ -612,9 +654,9 @@ void RetrievalImport::ImportOrderNotes()
             ++earlier[key(q.fields().at(0)->asInteger(), q.fields().at(1)->asString())];
     }
     const QLocale locale;
-    Batch batch(m_dataFolder);
+    Batch batch(m_dataFolder, "notes");
     guardedLines(
-        lines(KeptRetrieval::kNotesFile), 3,
+        KeptLines(m_files, KeptRetrieval::kNotesFile), 3,
         [&](const QStringList &fields) {
             const qint32 invoice = lenientWholeNumber(fields[0]);
             if (invoice == 0) {
@@ -663,9 +705,9 @@ void RetrievalImport::ImportInvoiceMarks()
                                      .arg(name(kOrdersTable), name(kOrderState), name(kInv)));
     {
         QueryCloser closer{update};
-        Batch batch(m_dataFolder);
+        Batch batch(m_dataFolder, "marks");
         guardedLines(
-            lines(KeptRetrieval::kMarksFile), 2,
+            KeptLines(m_files, KeptRetrieval::kMarksFile), 2,
             [&](const QStringList &fields) {
                 update.setParam(name(kInv), qint64(wholeNumber(fields[0], kInv)));
                 update.setParam(name(kOrderState), fields[1]);
@@ -696,9 +738,9 @@ void RetrievalImport::ImportInvoiceStatus()
     QueryCloser closer{insert};
     QueryCloser closeLookup{query(LOOKUP, "LOOKUP", existsSql)};
     QSet<qint32> storedNow;
-    Batch batch(m_dataFolder);
+    Batch batch(m_dataFolder, "statuses");
     guardedLines(
-        lines(KeptRetrieval::kStatusFile), 2,
+        KeptLines(m_files, KeptRetrieval::kStatusFile), 2,
         [&](const QStringList &fields) {
             const qint32 invoice = wholeNumber(fields[0], kInvoice);
             const auto logSet = [&] {
@@ -706,7 +748,8 @@ void RetrievalImport::ImportInvoiceStatus()
                                   fields[0] + QStringLiteral(" Invoice status set to ") + fields[1]);
             };
             // Stored by the earlier attempt at this import, which a crash cut short.
-            if (!m_base.statusesBefore.contains(invoice) && !storedNow.contains(invoice) && exists(existsSql, invoice)) {
+            if (!m_firstAttempt && !m_base.statusesBefore.contains(invoice) && !storedNow.contains(invoice)
+                && exists(existsSql, invoice)) {
                 logSet();
                 return;
             }

@@ -55,8 +55,17 @@ public:
     // What the tables hold of the kept files before anything is imported.
     ResumeBase snapshot();
 
-    // Runs every step. Shows one summary box when lines were rejected.
-    void run(const ResumeBase &base);
+    // Runs every step. Shows one summary box when lines were rejected. `firstAttempt`
+    // says that nothing was stored since `base` was taken (the import right after the
+    // snapshot), so a record missing from the base is not looked up before it is stored.
+    void run(const ResumeBase &base, bool firstAttempt = false);
+
+    // Called after each stored line of a step with the step's name ("orders", "pages",
+    // "accounts", "notes", "marks", "statuses") and the lines stored in it so far, and
+    // with "finished" and 0 once every step has run. Only the crash tests set it, to end
+    // the process at chosen moments; null by default.
+    using Probe = void (*)(const char *step, int lines);
+    static void setProbe(Probe probe);
 
     // The invoice numbers of the orders stored by this import (or by the earlier attempt
     // it resumes), and of those refused.
@@ -66,7 +75,7 @@ public:
     int rejectedLines() const { return m_rejectedLines; }
 
     void ImportOrders();
-    void WriteInvoicePages(const QByteArray &section);
+    void WriteInvoicePages(QByteArrayView section);
     void ImportAccounts();
     void ImportOrderNotes();
     void ImportInvoiceMarks();
@@ -79,7 +88,6 @@ private:
     void checkStored(const QString &who, const char *table, const QStringList &fields,
                      const char *const *columns, int count);
     void showSummary();
-    QStringList lines(const char *fileName) const;
     store::Query &query(std::unique_ptr<store::Query> &slot, const char *name, const QString &sql);
     bool exists(const QString &sql, qint32 key);
 
@@ -91,6 +99,7 @@ private:
     QString m_dataFolder;
     std::function<void()> m_processEvents;
     ResumeBase m_base;
+    bool m_firstAttempt = false;
 
     QStringList m_received;
     QStringList m_rejected;

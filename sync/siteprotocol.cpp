@@ -98,6 +98,11 @@ QString ReadSiteAction(const QByteArray &reply)
 
 QByteArray ExtractSection(const QByteArray &text, const QByteArray &start, const QByteArray &end)
 {
+    return extractSectionView(text, start, end).toByteArray();
+}
+
+QByteArrayView extractSectionView(QByteArrayView text, QByteArrayView start, QByteArrayView end)
+{
     const qsizetype startAt = text.indexOf(start);
     const qsizetype endAt = text.indexOf(end);
     if (startAt < 0 || endAt < 0 || startAt > endAt)
@@ -106,7 +111,7 @@ QByteArray ExtractSection(const QByteArray &text, const QByteArray &start, const
     // Start and end may overlap ("A|B" searched as "A|" and "|B"): nothing lies between.
     if (endAt < begin)
         return {};
-    return trimmedView(QByteArrayView(text).sliced(begin, endAt - begin)).toByteArray();
+    return trimmedView(text.sliced(begin, endAt - begin));
 }
 
 QStringList SplitFields(const QString &text, QChar separator)
@@ -119,20 +124,27 @@ QStringList SplitFields(const QString &text, QChar separator)
 QStringList sectionLines(const QByteArray &section)
 {
     QStringList lines;
-    qsizetype begin = 0;
-    const qsizetype size = section.size();
-    while (begin < size) {
-        qsizetype end = begin;
-        while (end < size && section[end] != '\r' && section[end] != '\n')
-            ++end;
-        lines.append(QString::fromUtf8(section.mid(begin, end - begin)));
-        if (end < size && section[end] == '\r')
-            ++end;
-        if (end < size && section[end] == '\n')
-            ++end;
-        begin = end;
-    }
+    SectionLineReader reader(section);
+    for (QString line; reader.next(&line);)
+        lines.append(line);
     return lines;
+}
+
+bool SectionLineReader::next(QString *line)
+{
+    const qsizetype size = m_section.size();
+    if (m_at >= size)
+        return false;
+    qsizetype end = m_at;
+    while (end < size && m_section[end] != '\r' && m_section[end] != '\n')
+        ++end;
+    *line = QString::fromUtf8(m_section.sliced(m_at, end - m_at));
+    if (end < size && m_section[end] == '\r')
+        ++end;
+    if (end < size && m_section[end] == '\n')
+        ++end;
+    m_at = end;
+    return true;
 }
 
 std::optional<qint32> strictWholeNumber(const QString &text)

@@ -38,6 +38,8 @@ QString ReadSiteAction(const QByteArray &reply);
 // The text between the first `start` and the first `end`, trimmed; empty when either
 // is missing or the first `start` lies after the first `end`.
 QByteArray ExtractSection(const QByteArray &text, const QByteArray &start, const QByteArray &end);
+// ExtractSection without the copy: a view into `text`.
+QByteArrayView extractSectionView(QByteArrayView text, QByteArrayView start, QByteArrayView end);
 
 // The pieces between separators, the last piece included (it may be empty); an empty
 // list when the separator does not occur at all. Pieces are not trimmed.
@@ -45,6 +47,20 @@ QStringList SplitFields(const QString &text, QChar separator);
 
 // The lines of a section: a line ends at a carriage return, a line feed or both.
 QStringList sectionLines(const QByteArray &section);
+
+// sectionLines one line at a time, without holding the whole list: `section` must
+// outlive the reader.
+class SectionLineReader
+{
+public:
+    explicit SectionLineReader(QByteArrayView section) : m_section(section) {}
+    // The next line, decoded from UTF-8; false after the last one.
+    bool next(QString *line);
+
+private:
+    QByteArrayView m_section;
+    qsizetype m_at = 0;
+};
 
 // Whole numbers as the site sends them: optional blanks, an optional sign, decimal
 // digits, within the 32-bit range of the tables' Long fields.

@@ -108,10 +108,10 @@ SiteSession::SiteSession(Prompts &prompts, Settings &settings, store::TMainDataM
       m_transport(new HttpTransport(this)),
       m_accounts(std::make_unique<LocalAccountLookup>(dataFolder))
 {
-    connect(m_transport, &HttpTransport::transfer, this, [this](qint64 total, const QByteArray &chunk) {
-        m_replyBuffer.append(chunk);
-        m_frontEnd.setTransferState(QString::number(total));
-    });
+    // The reply goes to its file as it arrives and is read from there once complete, so
+    // a large reply is not gathered in memory a second time.
+    connect(m_transport, &HttpTransport::transfer, this,
+            [this](qint64 total, const QByteArray &) { m_frontEnd.setTransferState(QString::number(total)); });
     connect(m_transport, &HttpTransport::status, this,
             [this](int, const QString &description) { AddLogEntry(QStringLiteral("Agent"), description); });
     connect(m_transport, &HttpTransport::header, this, [this](const QString &name, const QString &value) {
@@ -164,6 +164,12 @@ bool SiteSession::RunSession(const QString &action)
     m_transport->setIgnoreInvalidCertificate(m_settings.IGNORE_INVALID_CERT);
     m_transport->setUserAgent(userAgent());
     m_transport->setAuthentication(m_settings.HTTPAuthUser, m_settings.HTTPAuthPassword);
+    const Settings defaults;
+    m_transport->setOverallLimit(std::chrono::seconds(m_settings.RequestLimitSeconds > 0
+                                                          ? m_settings.RequestLimitSeconds
+                                                          : defaults.RequestLimitSeconds));
+    m_transport->setMaxReplyBytes(qint64(m_settings.MaxReplyMB > 0 ? m_settings.MaxReplyMB : defaults.MaxReplyMB)
+                                  * 1024 * 1024);
     m_transport->reset();
 
     m_running = true;
@@ -283,12 +289,36 @@ QByteArray SiteSession::commandBody(const QString &command) const
     return UrlEncode(QStringLiteral("crypt_keeper")) + '=' + UrlEncode(m_password) + "&command=" + UrlEncode(command);
 }
 
-void SiteSession::PostCommand(const QByteArray &body, const QString &replyFile, const QString &progressText)
+void SiteSession::clearReplyBuffer()
 {
     m_replyBuffer.clear();
+    m_replyFile.reset();
+}
+
+void SiteSession::PostCommand(const QByteArray &body, const QString &replyFile, const QString &progressText)
+{
+    clearReplyBuffer();
     m_frontEnd.processEvents();
     AddLogEntry(QStringLiteral("Function"), progressText);
-    m_transport->post(m_settings.OrvaneManagerURL, body, kFormContentType, QDir(m_programFolder).filePath(replyFile));
+    const QString path = QDir(m_programFolder).filePath(replyFile);
+    m_transport->post(m_settings.OrvaneManagerURL, body, kFormContentType, path);
+    // The complete reply, mapped from its file rather than copied: the data reply can be
+    // hundreds of megabytes. The mapping stays valid when a later reply replaces the file,
+    // since that one is written beside it and renamed.
+    auto file = std::make_unique<QFile>(path);
+    if (!file->open(QIODevice::ReadOnly))
+        throw TransportError(QStringLiteral("The reply could not be read from %1: %2.")
+                                 .arg(QDir::toNativeSeparators(path), file->errorString())
+                                 .toStdString());
+    if (file->size() > 0) {
+        const uchar *mapped = file->map(0, file->size());
+        if (!mapped)
+            throw TransportError(QStringLiteral("The reply could not be read from %1: %2.")
+                                     .arg(QDir::toNativeSeparators(path), file->errorString())
+                                     .toStdString());
+        m_replyBuffer = QByteArray::fromRawData(reinterpret_cast<const char *>(mapped), file->size());
+        m_replyFile = std::move(file);
+    }
     m_frontEnd.processEvents();
     m_transport->reset();
     m_transport->setUserAgent(userAgent());
@@ -319,7 +349,7 @@ qint64 SiteSession::highWaterMark(const QString &sql, const QString &column)
 
 bool SiteSession::CheckDataIntegrity()
 {
-    m_replyBuffer.clear();
+    clearReplyBuffer();
     const qint64 hinv = highWaterMark(QStringLiteral("SELECT MAX(INV) as MAXINVOICE FROM orders.db"),
                                       QStringLiteral("MAXINVOICE"));
     const qint64 hacc = highWaterMark(QStringLiteral("SELECT MAX(CUSTID) as MAXCUSTOMER FROM orders.db"),
@@ -452,7 +482,7 @@ void SiteSession::ChangeSitePassword()
 
 bool SiteSession::PublishConfiguration()
 {
-    m_replyBuffer.clear();
+    clearReplyBuffer();
     const QByteArray configuration =
         BuildConfigurationText(m_settings, m_dataFolder, m_data, *this, [this] { m_frontEnd.processEvents(); });
     PostCommand(PublishBody(m_password, configuration), QStringLiteral("~g1.tmp"),
@@ -489,6 +519,7 @@ void SiteSession::RetrieveOrders()
     // Kept data is imported before anything new is asked for, so it is never overwritten.
     if (!ResumePendingImport())
         return;
+    restrictDataFolders(m_dataFolder);
     const QString htmlFolder = QDir(m_dataFolder).filePath(QStringLiteral("html"));
     if (!QFileInfo(htmlFolder).isDir()) {
         m_prompts.notice(QStringLiteral("The \"") + QDir::toNativeSeparators(htmlFolder)
@@ -545,8 +576,7 @@ void SiteSession::RetrieveOrders()
                                                  [this] { m_frontEnd.processEvents(); });
     const ResumeBase base = m_import->snapshot();
     kept.markPending(base);
-    m_replyBuffer.clear();
-    m_replyBuffer.squeeze();
+    clearReplyBuffer();
 
     // The clean-up answer goes to a file of its own, so the data reply's file stays.
     QString lostCleanUp;
@@ -569,7 +599,7 @@ void SiteSession::RetrieveOrders()
         return;
     }
 
-    m_import->run(base);
+    m_import->run(base, true);
     kept.finish();
     if (m_import->rejectedLines() > 0)
         noteOutcome(Outcome::DataPending);

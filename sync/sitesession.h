@@ -22,6 +22,8 @@ class TMainDataMod;
 
 #include "sync/sessionlog.h"
 
+class QFile;
+
 namespace sw::sync {
 
 class HttpTransport;
@@ -135,7 +137,8 @@ public:
     bool PublishConfiguration();
 
     // One exchange: empties ReplyBuffer, logs `progressText`, POSTs `body` and waits for
-    // the reply, which is then in replyBuffer() and in the program folder's `replyFile`.
+    // the reply, which is then in the program folder's `replyFile` and, mapped from it,
+    // in replyBuffer() until the next exchange.
     void PostCommand(const QByteArray &body, const QString &replyFile, const QString &progressText);
     const QByteArray &replyBuffer() const { return m_replyBuffer; }
 
@@ -155,6 +158,7 @@ signals:
 
 private:
     void runAction(const QString &action);
+    void clearReplyBuffer();
     void showInvalidPassword();
     void refused(const QString &text);
     void noteOutcome(Outcome outcome);
@@ -176,7 +180,8 @@ private:
     std::function<void(bool)> m_enableMainCommands;
     std::function<void()> m_closeOtherChildren;
     QString m_password;
-    QByteArray m_replyBuffer;
+    QByteArray m_replyBuffer;              // raw data over the mapping of m_replyFile
+    std::unique_ptr<QFile> m_replyFile;
     bool m_running = false;
     Outcome m_outcome = Outcome::Completed;
     std::unique_ptr<LocalAccountLookup> m_accounts;

@@ -11,6 +11,8 @@
 #include <QStorageInfo>
 #include <QTemporaryFile>
 
+#include <unistd.h>
+
 namespace sw::sync {
 
 namespace {
@@ -34,6 +36,17 @@ QString folderProblem(const QString &folder)
         return QStringLiteral("Nothing can be written in the folder %1 (%2). Make it writable for this user.")
             .arg(native(folder), probe.errorString());
     return {};
+}
+
+void restrictToOwner(const QString &folder)
+{
+    const QFileInfo info(folder);
+    if (!info.isDir() || info.ownerId() != ::geteuid())
+        return;
+    const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
+        | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+    if (info.permissions() & others)
+        QFile::setPermissions(folder, info.permissions() & ~others);
 }
 
 QString tableProblem(pdx::Database &db, const char *tableName)
@@ -107,6 +120,12 @@ QString roomProblem(const QString &folder, qint64 replyBytes)
 {
     const QStorageInfo storage(folder);
     return roomProblem(storage.isValid() ? storage.bytesAvailable() : -1, replyBytes, folder);
+}
+
+void restrictDataFolders(const QString &dataFolder)
+{
+    restrictToOwner(dataFolder);
+    restrictToOwner(QDir(dataFolder).filePath(QStringLiteral("html")));
 }
 
 } // namespace sw::sync

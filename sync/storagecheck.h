@@ -14,6 +14,12 @@ namespace sw::sync {
 // definition. Empty when everything is in order. Never changes a table.
 QStringList storageProblems(const QString &programFolder, const QString &dataFolder);
 
+// Takes the group's and others' access to the data folder and its html folder away:
+// they hold card numbers, shoppers' passwords and their addresses. The program does not
+// create these folders; an installation may have made them readable by everyone.
+// Folders that are missing or not this user's are left alone.
+void restrictDataFolders(const QString &dataFolder);
+
 // The disk room a data reply of `replyBytes` needs: twice its size in the data folder
 // (the tables and pages) and once in the program folder (the kept files). Empty when
 // `available` bytes are enough, else the sentence to show.

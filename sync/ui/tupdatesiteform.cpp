@@ -4,6 +4,7 @@
 #include "shell/maincommands.h"
 #include "shell/windowhost.h"
 #include "sync/eventlog.h"
+#include "sync/httptransport.h"
 #include "sync/ui/tchangepassword.h"
 
 #include <QAction>
@@ -176,8 +177,23 @@ void TUpdateSiteForm::treeClicked(QTreeWidgetItem *item)
 
 void TUpdateSiteForm::CloseButtonClick()
 {
+    if (m_session->running()) {
+        // The session's request runs in a loop inside Button1Click: the window can only
+        // go once that call has returned, so the request is stopped and Button1Click
+        // closes the window.
+        if (!m_prompts.question(QStringLiteral("A session is running. Stop it and close the Connections window?")))
+            return;
+        m_closeWhenSessionEnds = true;
+        m_session->transport().abort();
+        return;
+    }
     if (!m_prompts.question(QStringLiteral("Are you sure you want to close the Connections window?")))
         return;
+    closeWindow();
+}
+
+void TUpdateSiteForm::closeWindow()
+{
     if (auto *frame = qobject_cast<QMdiSubWindow *>(parentWidget()))
         frame->close();
     else
@@ -188,6 +204,10 @@ void TUpdateSiteForm::Button1Click()
 {
     m_session->setPassword(m_passEdit->text());
     m_session->StartSession(m_mainLabel->text());
+    if (m_closeWhenSessionEnds) {
+        m_closeWhenSessionEnds = false;
+        closeWindow();
+    }
 }
 
 void TUpdateSiteForm::closeEvent(QCloseEvent *event)
@@ -220,7 +240,7 @@ void TUpdateSiteForm::setSessionRunning(bool running)
         QApplication::setOverrideCursor(Qt::WaitCursor);
     else
         QApplication::restoreOverrideCursor();
-    m_closeButton->setEnabled(!running);
+    // Close stays available: it stops a running request.
     m_startButton->setEnabled(!running);
 }
 

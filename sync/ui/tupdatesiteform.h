@@ -29,8 +29,9 @@ namespace sw::sync {
 
 // The Connections window ("Orvane Connections"): the action tree, the password box, the
 // event log and the byte counter. Everything a session does lives in SiteSession; this
-// window shows it. It refuses to close while a session runs, since the session's
-// request is still under way in its event loop.
+// window shows it. Its close box is refused while a session runs, since the session's
+// request is still under way in its event loop; Close then offers to stop the request
+// and closes the window once the session has ended.
 class TUpdateSiteForm : public QWidget, private SessionFrontEnd
 {
     Q_OBJECT
@@ -64,6 +65,7 @@ private:
     void processEvents() override;
 
     void treeClicked(QTreeWidgetItem *item);
+    void closeWindow();
 
     Prompts &m_prompts;
     SiteSession *m_session;
@@ -76,6 +78,7 @@ private:
     QLabel *m_transferState = nullptr;
     QTreeWidget *m_eventLog = nullptr;
     QList<LogRow> m_rows;
+    bool m_closeWhenSessionEnds = false;
 };
 
 // Brings the Connections window to the front, or creates it as a maximized child of

@@ -146,6 +146,9 @@ private slots:
     void unwritableReplyFileSendsNothing();
     void secondPostWhileOneRunsIsRefused();
     void transportDestroyedDuringPost();
+    void tricklingReplyIsCutByTheOverallLimit();
+    void oversizeReplyIsRefused_data();
+    void oversizeReplyIsRefused();
 
 private:
     QString replyPath() const { return m_folder.filePath(QStringLiteral("~g1.tmp")); }
@@ -458,6 +461,57 @@ void TestHttpTransport::transportDestroyedDuringPost()
 
     QCOMPARE(actual, QStringLiteral("The transfer was stopped before it ended."));
     QCOMPARE(readFile(replyPath()), QByteArray("previous reply"));
+}
+
+
+void TestHttpTransport::tricklingReplyIsCutByTheOverallLimit()
+{
+    // Every 4 KiB piece arrives well within the silence limit, but the whole reply would
+    // take minutes.
+    QVERIFY(m_server->adminOk({"seed", "--orders", "40"}));
+    QVERIFY(m_server->adminOk({"set", "chunk_delay_ms", "1500"}));
+    auto restoreDelay = qScopeGuard([this] { m_server->adminOk({"set", "chunk_delay_ms", "0"}); });
+    writeFile(replyPath(), "old reply");
+    m_transport->setTimeout(30s);
+    m_transport->setOverallLimit(2s);
+    qint64 received = 0;
+    connect(m_transport.get(), &HttpTransport::transfer, this, [&](qint64 total, const QByteArray &) { received = total; });
+
+    const QString failure =
+        failureOf([&] { m_transport->post(m_server->httpUrl(), requestBody("get_new_stuff"), formType, replyPath()); });
+    QCOMPARE(failure, QStringLiteral("The site's reply did not end within 2 seconds; the request was stopped."));
+    QVERIFY(received > 0);
+    QCOMPARE(readFile(replyPath()), QByteArray("old reply"));
+    QVERIFY(!m_transport->running());
+}
+
+void TestHttpTransport::oversizeReplyIsRefused_data()
+{
+    QTest::addColumn<bool>("announced");
+    QTest::newRow("streamed without a length") << false;
+    QTest::newRow("announced length") << true;
+}
+
+void TestHttpTransport::oversizeReplyIsRefused()
+{
+    QFETCH(bool, announced);
+    if (announced)
+        QVERIFY(m_server->adminOk({"script", "get_new_stuff", "--body", QString(600, QLatin1Char('x')), "--cut"}));
+    else
+        QVERIFY(m_server->adminOk({"seed", "--orders", "20"}));
+    writeFile(replyPath(), "old reply");
+    m_transport->setMaxReplyBytes(1000);
+    qint64 received = 0;
+    connect(m_transport.get(), &HttpTransport::transfer, this, [&](qint64 total, const QByteArray &) { received = total; });
+
+    const QString failure =
+        failureOf([&] { m_transport->post(m_server->httpUrl(), requestBody("get_new_stuff"), formType, replyPath()); });
+    QCOMPARE(failure,
+             QStringLiteral("The site's reply is larger than 1000 bytes, the most accepted; the request was stopped."));
+    QVERIFY(received <= 1000);
+    if (announced)
+        QCOMPARE(received, qint64(0)); // refused on its headers
+    QCOMPARE(readFile(replyPath()), QByteArray("old reply"));
 }
 
 QTEST_GUILESS_MAIN(TestHttpTransport)

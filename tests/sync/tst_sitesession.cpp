@@ -10,17 +10,22 @@
 #include "sync/keptretrieval.h"
 #include "store/dataset/session.h"
 #include "sync/publish.h"
+#include "sync/retrievalimport.h"
 #include "sync/sitesession.h"
 #include "tests/support/fakemaindatahost.h"
 #include "tests/support/fakesessionfrontend.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScopeGuard>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sys/stat.h>
 
 using namespace sw;
 using namespace sw::sync;
@@ -134,6 +139,7 @@ private slots:
     void unstorableDataStopsBeforeTheSite();
     void exampleAddressIsNeverContacted();
     void shiftedFieldsAreReported();
+    void filesAreOwnerOnlyUnderUmask022();
 
 private:
     test::CartServerFixture m_server;
@@ -710,6 +716,38 @@ void TestSiteSession::shiftedFieldsAreReported()
     QVERIFY(important.contains("Invoice 9102: NAME was cut to 50 characters."));
     QVERIFY(important.contains("Invoice 9102: CITY holds characters the table cannot store."));
     QCOMPARE(desk.count("orders.db"), 2);  // imported as the site sent them
+}
+
+void TestSiteSession::filesAreOwnerOnlyUnderUmask022()
+{
+    const mode_t oldMask = ::umask(022);
+    auto restoreMask = qScopeGuard([oldMask] { ::umask(oldMask); });
+    Desk desk(m_server.httpUrl());
+    QVERIFY(QFile::setPermissions(desk.data, QFileDevice::Permissions(0x7755)));  // as an installer may leave it
+    QVERIFY(m_server.adminOk({"seed", "--orders", "5", "--notes", "2", "--statuses", "2"}));
+    QVERIFY(m_server.adminOk({"add-order", json({{"INV", "12x"}})}));  // rejected: rejected-lines.txt
+    QVERIFY(desk.session->RunSession(QString::fromLatin1(kGetOrdersAction)));
+    QCOMPARE(desk.count("orders.db"), 5);
+
+    const QFileDevice::Permissions others(0x0077);
+    QStringList open;
+    QStringList seen;
+    QDirIterator it(desk.program, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString relative = QDir(desk.program).relativeFilePath(path);
+        seen << relative;
+        if (QFile::permissions(path) & others)
+            open << relative;
+    }
+    for (const char *file : {"data/orders.DB", "data/orders.PX", "data/customers.DB", "data/invoice_notes.DB",
+                             "data/html", "orders.dat", "pages.dat", "~g1.tmp", "~g2.tmp",
+                             RetrievalImport::kRejectedFile})
+        QVERIFY2(seen.contains(QLatin1String(file)), file);
+    QVERIFY(std::any_of(seen.begin(), seen.end(), [](const QString &f) { return f.endsWith("inv.html"); }));
+    QCOMPARE(open, QStringList());
+    QCOMPARE(QFile::permissions(desk.data) & others, QFileDevice::Permissions());
 }
 
 QTEST_GUILESS_MAIN(TestSiteSession)

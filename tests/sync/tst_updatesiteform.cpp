@@ -96,6 +96,7 @@ private slots:
     void actionTreeAndPasswordBox();
     void sessionThroughTheWindow();
     void closeAsksAndWaitsForTheSession();
+    void closeStopsARunningRequest();
 
 private:
     test::CartServerFixture m_server;
@@ -232,6 +233,37 @@ void TestUpdateSiteForm::closeAsksAndWaitsForTheSession()
     desk.prompts.answerQuestion(true);
     QPointer<TUpdateSiteForm> guard(window);
     child<QAction>(window, "CloseButton")->trigger();
+    QTRY_VERIFY(guard.isNull());
+    QCOMPARE(desk.childCount(), 0);
+}
+
+void TestUpdateSiteForm::closeStopsARunningRequest()
+{
+    Desk desk(m_server.httpUrl());
+    TUpdateSiteForm *window = desk.connections();
+    clickNode(child<QTreeWidget>(window, "RzTreeView1"), "Poll Server");
+    QTest::keyClicks(child<QLineEdit>(window, "PassEdit"), kPassword);
+    QVERIFY(m_server.adminOk({"hang", "poll_server", "--seconds", "60"}));
+
+    // No keeps the request running; Yes stops it, and the window goes once the session
+    // has ended.
+    bool closeEnabled = false;
+    QPointer<TUpdateSiteForm> guard(window);
+    QTimer::singleShot(300, window, [&] {
+        closeEnabled = child<QAction>(window, "CloseButton")->isEnabled();
+        desk.prompts.answerQuestion(false);
+        child<QAction>(window, "CloseButton")->trigger();
+        QVERIFY(window->session().running());
+        desk.prompts.answerQuestion(true);
+        child<QAction>(window, "CloseButton")->trigger();
+    });
+    child<QAction>(window, "Button1")->trigger();
+    QVERIFY(closeEnabled);
+    QCOMPARE(desk.prompts.texts(Kind::Question),
+             (QStringList{"A session is running. Stop it and close the Connections window?",
+                          "A session is running. Stop it and close the Connections window?"}));
+    QCOMPARE(desk.prompts.texts(Kind::Error),
+             QStringList{"The request to the site was stopped before it ended."});
     QTRY_VERIFY(guard.isNull());
     QCOMPARE(desk.childCount(), 0);
 }

@@ -1,4 +1,4 @@
-#include "programs/shopwarden-session/consolesession.h"
+#include "sync/consolesession.h"
 
 #include "sync/eventlog.h"
 
