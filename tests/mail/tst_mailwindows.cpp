@@ -11,6 +11,7 @@
 #include "mail/ui/tsentitems.h"
 #include "mail/ui/ttexteditor.h"
 #include "shell/ui/mainform.h"
+#include "store/dataset/ui/dbnavigator.h"
 
 #include <QAction>
 #include <QApplication>
@@ -45,9 +46,10 @@ struct Desk
     Desk()
     {
         QDir(root.path()).mkdir(QStringLiteral("data"));
+        form = std::make_unique<sw::TMainForm>(prompts, settings, root.path());
+        // After the window loaded sw.ini.
         settings.infoMail = QStringLiteral("info@acme.test");
         settings.CompanyName = QStringLiteral("Acme");
-        form = std::make_unique<sw::TMainForm>(prompts, settings, root.path());
         data = std::make_unique<sw::store::TMainDataMod>(prompts, *form);
         form->attachDataModule(*data);
         registerCommands(*form);
@@ -89,6 +91,9 @@ struct Desk
             QWidget *modal = QApplication::activeModalWidget();
             QVERIFY(modal);
             step(modal);
+            // A failed check must not leave the test waiting on an open window.
+            if (QTest::currentTestFailed())
+                modal->close();
         });
     }
 };
@@ -405,6 +410,7 @@ void TestMailWindows::sentItemsFilteredOnOneRecipient()
 
     TSentItems window(desk.prompts, desk.folder(), QStringLiteral("bo@x.test"), desk.form.get());
     QVERIFY(window.isOpen());
+    window.show();
     QCOMPARE(window.core().table().recordCount(), 1);
     QVERIFY(window.RemoveFilterButton->isEnabled());
     window.RemoveFilterButton->click();
@@ -423,7 +429,7 @@ void TestMailWindows::sentItemsFilteredOnOneRecipient()
     QCOMPARE(desk.prompts.texts(Kind::Question), QStringList{QString::fromLatin1(kEmptySentItemsQuestion)});
     window.RemoveFilterButton->click();
     QCOMPARE(window.core().table().recordCount(), 0);
-    window.close();
+    window.CloseButton->click();
     QVERIFY(!window.isOpen());
 }
 
