@@ -1,6 +1,7 @@
 #include "common/programstart.h"
 #include "common/ui/widgetprompts.h"
 #include "config/settings.h"
+#include "mail/ui/mailcommands.h"
 #include "shell/maincommands.h"
 #include "shell/ui/mainform.h"
 #include "store/datamodule/maindata.h"
@@ -48,6 +49,7 @@ int main(int argc, char **argv)
 
     // Each subsystem puts its windows behind the main window's commands.
     sw::sync::registerCommands(form);
+    sw::mail::registerCommands(form);
 
     QCoreApplication::processEvents();
     // A table that cannot be created is shown in the error box; the program goes on
