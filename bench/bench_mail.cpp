@@ -55,7 +55,9 @@ public:
 void buildLetters(pdx::Database &db, const char *table, const char *definition)
 {
     auto letters = db.create(table, sw::findStandardTable(definition)->definition);
-    const std::string body(600, 'x');
+    // Bodies short enough to stay in the record: the windows read a body only for the
+    // current row, and building 100,000 memo blocks would only slow the set-up.
+    const std::string body = "Hello.";
     for (int done = 0; done < kLetters;) {
         db.begin();
         for (int i = 0; i < kRowsPerCommit && done < kLetters; ++i, ++done) {
