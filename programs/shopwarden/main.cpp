@@ -1,6 +1,7 @@
 #include "common/programstart.h"
 #include "common/ui/widgetprompts.h"
 #include "config/settings.h"
+#include "mail/ui/mailcommands.h"
 #include "orders/ui/orderscommands.h"
 #include "settings/ui/settingscommands.h"
 #include "shell/maincommands.h"
@@ -52,9 +53,11 @@ int main(int argc, char **argv)
     // Each subsystem puts its windows behind the main window's commands.
     sw::sync::registerCommands(form);
     sw::settings::registerCommands(form);
-    // The To Do List window is made here, hidden, like the other windows made at start.
-    sw::todo::registerCommands(form);
     sw::orders::registerCommands(form);
+    // The OutBox, New E-mail Message and To Do List windows are made here, hidden, in
+    // this order, like the other windows made at start.
+    sw::mail::registerCommands(form);
+    sw::todo::registerCommands(form);
 
     QCoreApplication::processEvents();
     // A table that cannot be created is shown in the error box; the program goes on
