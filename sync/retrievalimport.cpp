@@ -10,6 +10,7 @@
 #include "store/paradox/database.h"
 #include "store/paradox/error.h"
 #include "store/schema/columns.h"
+#include "store/schema/vocabulary.h"
 #include "store/schema/tabledefs.h"
 
 #include <QDateTime>
@@ -58,12 +59,8 @@ qint32 wholeNumber(const QString &text, const char *column)
 
 QString methodName(const QString &code)
 {
-    static const char *const names[] = {"Credit Card", "Credit Card by Phone", "COD", "Purchase Order",
-                                        "Remote Credit Card", "Mail Payment"};
-    const QString trimmed = trimmedText(code);
-    if (trimmed.size() == 1 && trimmed[0] >= QLatin1Char('1') && trimmed[0] <= QLatin1Char('6'))
-        return QString::fromLatin1(names[trimmed[0].unicode() - '1']);
-    return QStringLiteral("Unknown");
+    const std::string_view method = vocabulary::methodForSiteCode(trimmedText(code).toStdString());
+    return QString::fromLatin1(method.data(), qsizetype(method.size()));
 }
 
 QStringList trimmedFields(const QString &line)
