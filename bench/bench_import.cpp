@@ -27,6 +27,7 @@
 #include "store/schema/tabledefs.h"
 #include "sync/eventlog.h"
 #include "sync/sitesession.h"
+#include "tests/support/fakemaindatahost.h"
 #include "tests/sync/cartserverfixture.h"
 
 #include <benchmark/benchmark.h>
@@ -323,13 +324,7 @@ Replies buildReplies(std::int32_t highestLocalCustomer)
 
 // ----- The desk -----
 
-class Host : public sw::store::MainDataHost
-{
-public:
-    bool ordersViewActive() const override { return false; }
-    bool customersViewActive() const override { return false; }
-    void endProgram() override {}
-};
+using Host = sw::test::FakeMainDataHost;
 
 // Keeps the log as the window does and notes when each stage of the session began, by
 // the first log row of the stage.

@@ -12,6 +12,7 @@
 #include "store/schema/tabledefs.h"
 
 #include "common/prompts.h"
+#include "tests/support/fakemaindatahost.h"
 
 #include <benchmark/benchmark.h>
 
@@ -44,13 +45,7 @@ public:
     void showHelp(int) override {}
 };
 
-class NoHost : public sw::store::MainDataHost
-{
-public:
-    bool ordersViewActive() const override { return false; }
-    bool customersViewActive() const override { return false; }
-    void endProgram() override {}
-};
+using NoHost = sw::test::FakeMainDataHost;
 
 void buildLetters(pdx::Database &db, const char *table, const char *definition)
 {

@@ -19,6 +19,7 @@
 #include "store/paradox/database.h"
 #include "store/paradox/table.h"
 #include "store/schema/tabledefs.h"
+#include "tests/support/fakemaindatahost.h"
 
 #include <benchmark/benchmark.h>
 
@@ -63,12 +64,10 @@ void build(const std::filesystem::path &folder)
     }
 }
 
-class DataHost : public sw::store::MainDataHost
+// The data module sees the Orders View as the active window.
+struct DataHost : sw::test::FakeMainDataHost
 {
-public:
-    bool ordersViewActive() const override { return true; }
-    bool customersViewActive() const override { return false; }
-    void endProgram() override {}
+    DataHost() { ordersActive = true; }
 };
 
 class ViewHost : public sw::orders::OrdersHost

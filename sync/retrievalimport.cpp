@@ -10,8 +10,8 @@
 #include "store/paradox/database.h"
 #include "store/paradox/error.h"
 #include "store/schema/columns.h"
-#include "store/schema/vocabulary.h"
 #include "store/schema/tabledefs.h"
+#include "store/schema/vocabulary.h"
 
 #include <QDateTime>
 #include <QDir>

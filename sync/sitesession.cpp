@@ -2,12 +2,12 @@
 
 #include "sync/accountlookup.h"
 #include "sync/eventlog.h"
-#include "sync/keptretrieval.h"
-#include "sync/retrievalimport.h"
-#include "sync/storagecheck.h"
 #include "sync/httptransport.h"
+#include "sync/keptretrieval.h"
 #include "sync/publish.h"
+#include "sync/retrievalimport.h"
 #include "sync/siteprotocol.h"
+#include "sync/storagecheck.h"
 
 #include "common/prompts.h"
 #include "common/textutil.h"

@@ -2,7 +2,6 @@
 
 #include "common/prompts.h"
 #include "orders/ordertexts.h"
-#include "orders/vocabularytext.h"
 #include "orders/ui/dialogparts.h"
 #include "orders/ui/tccform.h"
 #include "orders/ui/tchangeprice.h"
@@ -12,6 +11,7 @@
 #include "orders/ui/tshippingnotes.h"
 #include "orders/ui/tstatuspending.h"
 #include "orders/ui/tvoidorderwiz.h"
+#include "orders/vocabularytext.h"
 #include "shell/maincommands.h"
 #include "shell/windowhost.h"
 #include "store/datamodule/maindata.h"

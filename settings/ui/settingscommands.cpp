@@ -1,7 +1,5 @@
 #include "settings/ui/settingscommands.h"
 
-#include "shell/maincommands.h"
-#include "shell/windowhost.h"
 #include "settings/ui/tallaccountdiscount.h"
 #include "settings/ui/tbasicshipform.h"
 #include "settings/ui/tcolorsform.h"
@@ -14,6 +12,8 @@
 #include "settings/ui/tsmarttaxesform.h"
 #include "settings/ui/ttaxesform.h"
 #include "settings/ui/twebdocsform.h"
+#include "shell/maincommands.h"
+#include "shell/windowhost.h"
 
 #include <QColorDialog>
 

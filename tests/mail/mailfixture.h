@@ -4,6 +4,7 @@
 #include "config/settings.h"
 #include "store/datamodule/maindata.h"
 #include "store/dataset/dataset.h"
+#include "tests/support/fakemaindatahost.h"
 
 #include <QDateTime>
 #include <QTemporaryDir>
@@ -12,13 +13,7 @@
 
 namespace mailtest {
 
-class DataHost : public sw::store::MainDataHost
-{
-public:
-    bool ordersViewActive() const override { return false; }
-    bool customersViewActive() const override { return false; }
-    void endProgram() override {}
-};
+using DataHost = sw::test::FakeMainDataHost;
 
 // A data folder with every table created and the data module open on it, as the
 // program has it after start.

@@ -40,13 +40,7 @@ using Kind = RecordingPrompts::Kind;
 
 namespace {
 
-class Host : public store::MainDataHost
-{
-public:
-    bool ordersViewActive() const override { return false; }
-    bool customersViewActive() const override { return false; }
-    void endProgram() override {}
-};
+using Host = sw::test::FakeMainDataHost;
 
 // A data folder with its tables open in the data module, the settings the main window
 // holds, and the prompts.
@@ -519,4 +513,5 @@ void TestSettingsDialogs::unwritableFolderChangesNothing()
 }
 
 QTEST_MAIN(TestSettingsDialogs)
+#include "tests/support/fakemaindatahost.h"
 #include "tst_settingsdialogs.moc"

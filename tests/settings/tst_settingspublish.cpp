@@ -25,13 +25,7 @@ namespace {
 
 const QString kPassword = QStringLiteral("secret9");
 
-class Host : public store::MainDataHost
-{
-public:
-    bool ordersViewActive() const override { return false; }
-    bool customersViewActive() const override { return false; }
-    void endProgram() override {}
-};
+using Host = sw::test::FakeMainDataHost;
 
 class FrontEnd : public sync::SessionFrontEnd
 {
@@ -161,4 +155,5 @@ void TestSettingsPublish::publishedBodyReflectsTheDialogs()
 }
 
 QTEST_MAIN(TestSettingsPublish)
+#include "tests/support/fakemaindatahost.h"
 #include "tst_settingspublish.moc"

@@ -12,13 +12,7 @@ using Kind = RecordingPrompts::Kind;
 
 namespace {
 
-class Host : public store::MainDataHost
-{
-public:
-    bool ordersViewActive() const override { return false; }
-    bool customersViewActive() const override { return false; }
-    void endProgram() override {}
-};
+using Host = sw::test::FakeMainDataHost;
 
 // A data folder with the standard tables and a list on it whose clock the test sets.
 struct Folder
@@ -148,4 +142,5 @@ void TestToDoList::descriptionIsOneParagraphOfAtMost255()
 }
 
 QTEST_GUILESS_MAIN(TestToDoList)
+#include "tests/support/fakemaindatahost.h"
 #include "tst_todolist.moc"

@@ -23,13 +23,7 @@ using Kind = RecordingPrompts::Kind;
 
 namespace {
 
-class Host : public store::MainDataHost
-{
-public:
-    bool ordersViewActive() const override { return false; }
-    bool customersViewActive() const override { return false; }
-    void endProgram() override {}
-};
+using Host = sw::test::FakeMainDataHost;
 
 // Runs `step` on the entry dialog once it is shown modally.
 void whenEntryDialogShows(std::function<void(TToDoEditForm &)> step)
@@ -139,4 +133,5 @@ void TestToDoWindow::titleBarClosesLikeOk()
 }
 
 QTEST_MAIN(TestToDoWindow)
+#include "tests/support/fakemaindatahost.h"
 #include "tst_todowindow.moc"
