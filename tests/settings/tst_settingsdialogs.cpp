@@ -20,6 +20,7 @@
 #include "store/datamodule/maindata.h"
 #include "store/dataset/dataset.h"
 #include "store/dataset/ui/dbgrid.h"
+#include "tests/support/fakemaindatahost.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -513,5 +514,4 @@ void TestSettingsDialogs::unwritableFolderChangesNothing()
 }
 
 QTEST_MAIN(TestSettingsDialogs)
-#include "tests/support/fakemaindatahost.h"
 #include "tst_settingsdialogs.moc"

@@ -1,3 +1,4 @@
+#include "tests/support/fakemaindatahost.h"
 #include "tests/sync/cartserverfixture.h"
 
 #include "common/recordingprompts.h"
@@ -155,5 +156,4 @@ void TestSettingsPublish::publishedBodyReflectsTheDialogs()
 }
 
 QTEST_MAIN(TestSettingsPublish)
-#include "tests/support/fakemaindatahost.h"
 #include "tst_settingspublish.moc"

@@ -1,6 +1,7 @@
 #include "common/recordingprompts.h"
 #include "store/datamodule/maindata.h"
 #include "store/dataset/dataset.h"
+#include "tests/support/fakemaindatahost.h"
 #include "todo/todolist.h"
 
 #include <QTemporaryDir>
@@ -142,5 +143,4 @@ void TestToDoList::descriptionIsOneParagraphOfAtMost255()
 }
 
 QTEST_GUILESS_MAIN(TestToDoList)
-#include "tests/support/fakemaindatahost.h"
 #include "tst_todolist.moc"

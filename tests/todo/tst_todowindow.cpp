@@ -2,6 +2,7 @@
 #include "shell/maincommands.h"
 #include "store/datamodule/maindata.h"
 #include "store/dataset/dataset.h"
+#include "tests/support/fakemaindatahost.h"
 #include "todo/todolist.h"
 #include "todo/ui/ttodo.h"
 #include "todo/ui/ttodoeditform.h"
@@ -133,5 +134,4 @@ void TestToDoWindow::titleBarClosesLikeOk()
 }
 
 QTEST_MAIN(TestToDoWindow)
-#include "tests/support/fakemaindatahost.h"
 #include "tst_todowindow.moc"
