@@ -172,7 +172,13 @@ void rebuildFamily(Database &db)
     const sw::pdx::RebuildSummary summary = sw::pdx::rebuildTable(db, sw::fuzz::kTableStem);
     if (summary.resumedInterrupted)
         return;
-    const std::vector<sw::pdx::TableProblem> after = sw::pdx::verifyTable(db, sw::fuzz::kTableStem);
+    std::vector<sw::pdx::TableProblem> after = sw::pdx::verifyTable(db, sw::fuzz::kTableStem);
+    // A rebuild keeps the field names it found (it cannot know the right ones), so a
+    // name that is not text, or a repeated one, is still reported afterwards by design.
+    std::erase_if(after, [](const sw::pdx::TableProblem &p) {
+        return p.message.find(" has a name that is not text of code page ") != std::string::npos
+            || p.message.find(" of an earlier field") != std::string::npos;
+    });
     if (!after.empty())
         finding("the rebuilt table is still faulty: " + firstProblem(after));
 }
