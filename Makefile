@@ -2,7 +2,7 @@
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: deps configure build test run demo bench clean
+.PHONY: deps configure build test run demo bench package clean
 
 deps:
 	bash scripts/install-deps.sh
@@ -25,6 +25,11 @@ demo: build
 
 bench: build
 	@for b in $(BUILD_DIR)/bench/bench_*; do [ -x "$$b" ] && "$$b"; done
+
+# The Debian package (build/shopwarden_VERSION_ARCH.deb): installs the programs in /usr/bin
+# with desktop entries; each user's data then lives in ~/.local/share/shopwarden.
+package: build
+	cd $(BUILD_DIR) && cpack -G DEB
 
 clean:
 	rm -rf $(BUILD_DIR)
