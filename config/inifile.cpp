@@ -111,6 +111,10 @@ bool IniFile::save(const QString &fileName) const
     QSaveFile file(fileName);
     if (!file.open(QIODevice::WriteOnly))
         return false;
+    // Settings files hold the store's configuration and its sealed secrets: owner-only
+    // whatever the umask, and also when an older copy was readable by others.
+    if (!file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+        return false;
     QByteArray bytes = m_byteOrderMark ? kUtf8Mark : QByteArray();
     bytes += text().toUtf8();
     if (file.write(bytes) != bytes.size())

@@ -5,6 +5,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/stat.h>
+
 using sw::IniFile;
 
 namespace {
@@ -38,6 +40,7 @@ private slots:
     void encodings();
     void lineBreakInValueCannotAddKey();
     void saveFailureLeavesNothing();
+    void savedFileIsOwnerOnly();
     void missingAndUnreadable();
 
 private:
@@ -225,6 +228,23 @@ void TestIniFile::missingAndUnreadable()
     QCOMPARE(ini.load(m_dir.filePath("none.ini")), IniFile::LoadStatus::Missing);
     QCOMPARE(ini.text(), QString());
     QCOMPARE(ini.load(m_dir.path()), IniFile::LoadStatus::Unreadable);
+}
+
+void TestIniFile::savedFileIsOwnerOnly()
+{
+    // New under a permissive umask, and replacing a copy others could read.
+    const QString path = m_dir.filePath(QStringLiteral("owner.ini"));
+    const mode_t old = ::umask(022);
+    for (int round = 0; round < 2; ++round) {
+        IniFile ini;
+        ini.setValue(QStringLiteral("S"), QStringLiteral("k"), QStringLiteral("v"));
+        QVERIFY(ini.save(path));
+        struct stat info {};
+        QCOMPARE(::stat(QFile::encodeName(path).constData(), &info), 0);
+        QCOMPARE(info.st_mode & 0777, mode_t(0600));
+        QVERIFY(::chmod(QFile::encodeName(path).constData(), 0644) == 0);
+    }
+    ::umask(old);
 }
 
 QTEST_GUILESS_MAIN(TestIniFile)
