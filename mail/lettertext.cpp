@@ -232,4 +232,60 @@ int helpTopicAt(QStringView line, qsizetype position)
     return 0;
 }
 
+namespace {
+
+bool headerSafeAddress(const QString &address)
+{
+    if (address.isEmpty() || !address.contains(QLatin1Char('@')))
+        return false;
+    for (const QChar c : address)
+        if (c.isSpace() || c.category() == QChar::Other_Control || c == QLatin1Char('<') || c == QLatin1Char('>')
+            || c == QLatin1Char(','))
+            return false;
+    return true;
+}
+
+QString unsubscribeLine(const QString &address)
+{
+    return QLatin1String(kUnsubscribeLineStart) + address + QLatin1String(kUnsubscribeLineEnd);
+}
+
+} // namespace
+
+QString withUnsubscribeLine(const QString &body, const QString &contactAddress)
+{
+    const QString address = contactAddress.trimmed();
+    if (!headerSafeAddress(address))
+        return body;
+    QString out = body;
+    if (!out.isEmpty() && !out.endsWith(QLatin1Char('\n')))
+        out += QStringLiteral("\r\n");
+    if (!out.isEmpty())
+        out += QStringLiteral("\r\n");
+    return out + unsubscribeLine(address) + QStringLiteral("\r\n");
+}
+
+std::optional<QString> mailingUnsubscribeAddress(const QString &body)
+{
+    qsizetype end = body.size();
+    while (end > 0 && (body[end - 1] == QLatin1Char('\r') || body[end - 1] == QLatin1Char('\n')))
+        --end;
+    const QStringView text = QStringView(body).left(end);
+    const qsizetype lineStart = text.lastIndexOf(QLatin1Char('\n')) + 1;
+    const QStringView line = text.mid(lineStart);
+    const QLatin1String start(kUnsubscribeLineStart);
+    const QLatin1String finish(kUnsubscribeLineEnd);
+    if (!line.startsWith(start) || !line.endsWith(finish) || line.size() <= start.size() + finish.size())
+        return std::nullopt;
+    const QString address = line.mid(start.size(), line.size() - start.size() - finish.size()).toString();
+    if (!headerSafeAddress(address))
+        return std::nullopt;
+    return address;
+}
+
+QString listUnsubscribeHeader(const QString &address)
+{
+    return QStringLiteral("<mailto:") + address + QStringLiteral("?subject=unsubscribe>");
+}
+
 } // namespace sw::mail

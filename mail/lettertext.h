@@ -126,4 +126,22 @@ QList<HighlightRun> highlightRuns(QStringView line);
 // 0 (no topic).
 int helpTopicAt(QStringView line, qsizetype position);
 
+// Mailings: one template merged with many customers (the mailing list builder). Every
+// letter of a mailing ends with one plain line telling the reader how to stop them;
+// mail delivery recognises a mailing by that line and adds a List-Unsubscribe header
+// naming the same address. Nothing else marks a mailing: its OutBox type is free text.
+inline constexpr char kUnsubscribeLineStart[] = "To stop receiving these mailings, write to ";
+inline constexpr char kUnsubscribeLineEnd[] = " with the word unsubscribe.";
+// The body with a blank line and the unsubscribe line for `contactAddress` appended,
+// CR LF line breaks. A body that already ends with a line break keeps it; an address
+// that could not stand in a mail header (see mailingUnsubscribeAddress) leaves the
+// body unchanged.
+QString withUnsubscribeLine(const QString &body, const QString &contactAddress);
+// The address of the unsubscribe line a body ends with (line breaks after it ignored),
+// or nullopt when the body is not a mailing's. The address has an "@" and no blank,
+// control character, "<", ">" or ",", so it can go into a header as it is.
+std::optional<QString> mailingUnsubscribeAddress(const QString &body);
+// The List-Unsubscribe header's value for that address: "<mailto:ADDRESS?subject=unsubscribe>".
+QString listUnsubscribeHeader(const QString &address);
+
 } // namespace sw::mail
