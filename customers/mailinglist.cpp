@@ -6,12 +6,31 @@
 #include "mail/templates.h"
 #include "store/datamodule/maindata.h"
 #include "store/dataset/dataset.h"
+#include "store/dataset/session.h"
+#include "store/paradox/database.h"
 #include "store/schema/columns.h"
 
 #include <QDateTime>
 #include <QScopeGuard>
 
 namespace sw::customers {
+
+namespace {
+
+// Runs an engine call, its failures raised as store::DatasetError like every other.
+template <class F>
+void engine(F &&f)
+{
+    try {
+        f();
+    } catch (const store::DatasetError &) {
+        throw;
+    } catch (const std::exception &e) {
+        throw store::DatasetError(e.what());
+    }
+}
+
+} // namespace
 
 QString mailingStoppedMessage(const QString &customerId, int written, const QString &type)
 {
@@ -87,6 +106,29 @@ MailingListBuilder::Result MailingListBuilder::build(store::Query &list, store::
             outbox.close();
     });
 
+    // One engine transaction for the whole merge: one durable write instead of one per
+    // letter, and an engine failure part way leaves no part of the mailing behind. A
+    // letter the record rule refuses was never written, so the ones before it are
+    // committed as they are.
+    const std::shared_ptr<pdx::Database> db = store::databaseFor(m_folder);
+    engine([&] { db->begin(); });
+    bool inTransaction = true;
+    auto undo = qScopeGuard([&] {
+        if (!inTransaction)
+            return;
+        try {
+            db->rollback();
+            if (outboxWasOpen)
+                outbox.refresh();
+        } catch (...) {
+            // The failure that brought us here is the one reported.
+        }
+    });
+    auto commit = [&] {
+        engine([&] { db->commit(); });
+        inTransaction = false;
+    };
+
     const QString subscribe = QString::fromLatin1(schema::kSubscribe);
     int row = 0;
     for (bool more = list.first(); more && !list.eof(); more = list.next()) {
@@ -101,6 +143,7 @@ MailingListBuilder::Result MailingListBuilder::build(store::Query &list, store::
             letter.body = mail::withUnsubscribeLine(
                 mail::expandTemplate(found->body, customer, mail::ShippingInfo::Keep), m_contactAddress);
             if (!mail::putLetterInOutBox(m_data, m_prompts, m_folder, letter)) {
+                commit();
                 m_prompts.notice(mailingStoppedMessage(customer.customerId, result.written, type));
                 result.outcome = Outcome::Stopped;
                 return result;
@@ -111,6 +154,7 @@ MailingListBuilder::Result MailingListBuilder::build(store::Query &list, store::
             progress.advanced(++row);
     }
     list.last();
+    commit();
     restore.dismiss();
     if (listSource)
         listSource->setDataset(&list);

@@ -74,8 +74,9 @@ public:
     // is detached during the merge, so the grid on it does not follow every row. Letters
     // posted before a refused one stay in the OutBox; the refused one is discarded and
     // the merge stops there. Afterwards the list stands on its last row (on the refused
-    // customer after a stop). OUTBOX is closed again when it was closed before. Engine
-    // failures raise store::DatasetError after the same clean-up.
+    // customer after a stop). OUTBOX is closed again when it was closed before. The merge
+    // is one engine transaction: an engine failure raises store::DatasetError after the
+    // same clean-up, with no letter of the mailing kept.
     Result build(store::Query &list, store::DataSource *listSource, const QString &templateName,
                  const QString &type, const MailingProgress &progress = {});
 

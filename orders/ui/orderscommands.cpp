@@ -11,12 +11,31 @@
 
 namespace sw::orders {
 
+namespace {
+
+// The one registration slot, set before the first window opens.
+CustomerPopUpOpener &customerPopUpOpener()
+{
+    static CustomerPopUpOpener opener;
+    return opener;
+}
+
+} // namespace
+
+void setCustomerPopUpOpener(CustomerPopUpOpener opener)
+{
+    customerPopUpOpener() = std::move(opener);
+}
+
 TOrdersView *showOrdersView(WindowHost &host)
 {
     QApplication::setOverrideCursor(Qt::WaitCursor);
     const auto cursorBack = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
     QWidget *child = host.showChild(QStringLiteral("TOrdersView"), ChildRole::OrdersView, [&host] {
-        auto *view = new TOrdersView(host, OrdersViewServices{});
+        OrdersViewServices services;
+        if (const CustomerPopUpOpener &open = customerPopUpOpener())
+            services.customerPopUp = [&host, open](bool notesTab) { open(host, notesTab); };
+        auto *view = new TOrdersView(host, std::move(services));
         QCoreApplication::processEvents();
         return view;
     });

@@ -1,6 +1,7 @@
 #include "common/programstart.h"
 #include "common/ui/widgetprompts.h"
 #include "config/settings.h"
+#include "customers/ui/customerscommands.h"
 #include "mail/ui/mailcommands.h"
 #include "orders/ui/orderscommands.h"
 #include "settings/ui/settingscommands.h"
@@ -54,6 +55,7 @@ int main(int argc, char **argv)
     sw::sync::registerCommands(form);
     sw::settings::registerCommands(form);
     sw::orders::registerCommands(form);
+    sw::customers::registerCommands(form);
     // The OutBox, New E-mail Message and To Do List windows are made here, hidden, in
     // this order, like the other windows made at start.
     sw::mail::registerCommands(form);
