@@ -113,7 +113,7 @@ void TestMailDelivery::failureAtTheThirdLetterLeavesItAndTheRestInTheOutBox()
     const auto received = server.messages();
     QCOMPARE(received.size(), 2);
     QCOMPARE(received[0].connection, received[1].connection);
-    QVERIFY(trail.contains(QStringLiteral("QUIT")));
+    QCOMPARE(trail.filter(QRegularExpression(QStringLiteral("^EHLO "))).size(), 1);
 }
 
 void TestMailDelivery::aFilteredOutBoxSendsOnlyWhatItShows()
