@@ -138,8 +138,10 @@ void Tbulkmail::showAddresses()
 void Tbulkmail::showRefused()
 {
     RefusedList->clear();
-    for (const RefusedAddress &refused : m_core->refused())
+    for (const RefusedAddress &refused : m_core->refused()) {
         RefusedList->addItem(refused.address + QStringLiteral(" \u2014 ") + refused.reply);
+        RefusedList->item(RefusedList->count() - 1)->setToolTip(refused.reply);
+    }
 }
 
 void Tbulkmail::LoadListButtonClick()

@@ -120,7 +120,7 @@ TManagerConnection::TManagerConnection(Prompts &prompts, Settings &settings, con
     m_form.bind(SMTPUserText, &Settings::SMTPUser);
     m_form.bind(SMTPPasswordText, &Settings::SMTPPassword);
 
-    setFixedSize(501, 335);
+    setFixedSize(501, 375);
     centreOnScreen(*this, parent);
 }
 
