@@ -87,6 +87,10 @@ struct Settings
     // HTTP authentication offered to the cart script's server when it asks for it.
     QString HTTPAuthUser;
     QString HTTPAuthPassword; // protected
+    // The outgoing mail server: STARTTLS when it offers it, and a login when a user is set.
+    bool SMTPStartTLS = true;
+    QString SMTPUser;
+    QString SMTPPassword; // protected
     // The store's domain name, shown in the status bar and the base of DefaultSecURL.
     QString StoreDomain;
     // Limits of one request to the cart script: a server that keeps a reply trickling is

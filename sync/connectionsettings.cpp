@@ -12,6 +12,9 @@ void declareConnectionSettings(SettingsBuffer &buffer)
     buffer.text(&Settings::SMTPServer);
     buffer.whole(&Settings::SMTPPORT).setRange(kMinSmtpPort, kMaxSmtpPort);
     buffer.text(&Settings::SMTPhello);
+    buffer.check(&Settings::SMTPStartTLS);
+    buffer.text(&Settings::SMTPUser);
+    buffer.text(&Settings::SMTPPassword);
 }
 
 } // namespace sw::sync

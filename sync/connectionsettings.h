@@ -17,7 +17,8 @@ inline constexpr int kMaxSmtpPort = 25000;
 // What Net Connection Settings edits, in the order OK stores it: the address of the cart
 // script (OrvaneManagerURL), the certificate rule (IGNORE_INVALID_CERT), the outgoing mail
 // server (SMTPServer), its port (SMTPPORT, a whole number kept within kMinSmtpPort to
-// kMaxSmtpPort) and the greeting name (SMTPhello). The address and the greeting are
+// kMaxSmtpPort), the greeting name (SMTPhello), STARTTLS (SMTPStartTLS) and the login
+// (SMTPUser, and SMTPPassword, kept sealed). The address and the greeting are
 // stored as typed, unchecked: a wrong address fails at the next session.
 void declareConnectionSettings(SettingsBuffer &buffer);
 

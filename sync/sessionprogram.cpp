@@ -79,13 +79,23 @@ int fail(int code, const QString &text)
 
 int runSessionProgram(const QStringList &arguments)
 {
+    return runSessionProgram(arguments, {});
+}
+
+int runSessionProgram(const QStringList &arguments, const QList<ExtraSessionAction> &extraActions)
+{
+    QStringList actionNames = sessionActions();
+    const ExtraSessionAction *extra = nullptr;
+    for (const ExtraSessionAction &candidate : extraActions)
+        actionNames << candidate.name;
+
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
         "Runs one action of the Connections window on the data folder beside this program.\n"
         "Event-log rows go to standard output (type, tab, message); messages to standard error."));
     parser.addHelpOption();
     const QCommandLineOption action(QStringLiteral("action"),
-                                    QStringLiteral("One of: ") + sessionActions().join(QStringLiteral(", ")),
+                                    QStringLiteral("One of: ") + actionNames.join(QStringLiteral(", ")),
                                     QStringLiteral("ACTION"));
     const QCommandLineOption passwordFile(QStringLiteral("password-file"),
                                           QStringLiteral("File whose first line is the site password."),
@@ -103,18 +113,25 @@ int runSessionProgram(const QStringList &arguments)
     if (!parser.positionalArguments().isEmpty())
         return fail(UsageError, QStringLiteral("Unexpected argument: ") + parser.positionalArguments().first());
     const QString actionName = parser.value(action);
-    if (!sessionActions().contains(actionName))
-        return fail(UsageError, QStringLiteral("--action must be one of: ") + sessionActions().join(QStringLiteral(", ")));
-    if (!parser.isSet(passwordFile))
+    if (!actionNames.contains(actionName))
+        return fail(UsageError, QStringLiteral("--action must be one of: ") + actionNames.join(QStringLiteral(", ")));
+    for (const ExtraSessionAction &candidate : extraActions) {
+        if (candidate.name == actionName)
+            extra = &candidate;
+    }
+    if (!extra && !parser.isSet(passwordFile))
         return fail(UsageError, QStringLiteral("--password-file is required."));
 
     QString error;
-    const auto password = readPasswordFile(parser.value(passwordFile), &error);
-    if (!password)
-        return fail(UsageError, error);
-    // The Connections window cannot start a session with an empty password box.
-    if (password->isEmpty())
-        return fail(UsageError, QStringLiteral("The password file holds no password."));
+    std::optional<QString> password;
+    if (!extra) {
+        password = readPasswordFile(parser.value(passwordFile), &error);
+        if (!password)
+            return fail(UsageError, error);
+        // The Connections window cannot start a session with an empty password box.
+        if (password->isEmpty())
+            return fail(UsageError, QStringLiteral("The password file holds no password."));
+    }
 
     ConsoleFrontEnd frontEnd;
     if (actionName == QLatin1String(kChangePasswordAction)) {
@@ -148,6 +165,9 @@ int runSessionProgram(const QStringList &arguments)
     } catch (const std::exception &e) {
         return fail(NotStarted, QString::fromUtf8(e.what()));
     }
+
+    if (extra)
+        return extra->run(SessionContext{prompts, settings, data, programFolder, dataFolder});
 
     // A retrieval cut short after the site cleaned up is finished before anything else.
     if (!finishPendingRetrieval(prompts, data, programFolder, dataFolder))

@@ -1,6 +1,18 @@
 #pragma once
 
+#include <QList>
+#include <QString>
 #include <QStringList>
+
+#include <functional>
+
+namespace sw {
+class Prompts;
+struct Settings;
+}
+namespace sw::store {
+class TMainDataMod;
+}
 
 namespace sw::sync {
 
@@ -21,5 +33,27 @@ enum SessionExitCode {
 // to standard output, messages to standard error. The password is read from a file,
 // never from the command line, where other users could see it. Returns the exit code.
 int runSessionProgram(const QStringList &arguments);
+
+// What an action of another subsystem gets: the program's prompts (standard error), the
+// loaded settings and the opened data module of the data folder, under the lock.
+struct SessionContext
+{
+    Prompts &prompts;
+    Settings &settings;
+    store::TMainDataMod &data;
+    QString programFolder;
+    QString dataFolder;
+};
+
+// An action of another subsystem offered on the same command line (--action NAME), run on
+// the same data folder under the same single-instance lock. It needs no site password;
+// it returns the program's exit code and documents its own.
+struct ExtraSessionAction
+{
+    QString name;
+    std::function<int(const SessionContext &context)> run;
+};
+
+int runSessionProgram(const QStringList &arguments, const QList<ExtraSessionAction> &extraActions);
 
 } // namespace sw::sync

@@ -1,5 +1,7 @@
 #include "mail/ui/mailcommands.h"
 
+#include "mail/ui/outboxsending.h"
+#include "mail/ui/tbulkmail.h"
 #include "mail/ui/tnewmailmessage.h"
 #include "mail/ui/tnewmessagetype.h"
 #include "mail/ui/toutboxform.h"
@@ -17,13 +19,18 @@ void registerCommands(WindowHost &host)
     WindowHost *h = &host;
     QWidget *main = host.mainWindow();
     // Created once and hidden; they are shown modally when asked for.
-    new TOUTBOXFORM(host.prompts(), host.dataModule(), host.dataFolder(), main);
+    auto *outBox = new TOUTBOXFORM(host.prompts(), host.dataModule(), host.dataFolder(), main);
+    outBox->setSendHandler([h](TOUTBOXFORM &form) { sendOutBox(form, h->settings(), h->prompts(), h->dataFolder()); });
     new TNewMailMessage(host.prompts(), host.settings(), host.dataModule(), host.dataFolder(), main);
 
     host.commands().setHandler(MainCommand::OutBox, [h] { outBoxWindow(*h)->showOutBox(); });
     host.commands().setHandler(MainCommand::NewEmailMessages, [h] { newMailMessageWindow(*h)->newMessage(); });
     host.commands().setHandler(MainCommand::SentItems, [h] {
         TSentItems dialog(h->prompts(), h->dataFolder(), h->mainWindow());
+        dialog.exec();
+    });
+    host.commands().setHandler(MainCommand::BulkMailer, [h] {
+        Tbulkmail dialog(h->prompts(), h->settings(), h->mainWindow());
         dialog.exec();
     });
     host.commands().setHandler(MainCommand::TessivaTemplates, [h] {

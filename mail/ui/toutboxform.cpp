@@ -6,6 +6,7 @@
 #include "store/dataset/dataset.h"
 #include "store/dataset/ui/dbgrid.h"
 
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMenu>
 #include <QProgressBar>
@@ -98,10 +99,38 @@ void TOUTBOXFORM::setSendHandler(std::function<void(TOUTBOXFORM &)> handler)
 
 void TOUTBOXFORM::updateButtons()
 {
-    const bool has = m_core->hasLetters();
+    const bool has = m_core->hasLetters() && !m_sending;
     EditButton->setEnabled(has);
     DeleteButton->setEnabled(has);
     SendButton->setEnabled(has && m_send);
+}
+
+void TOUTBOXFORM::setSending(bool sending)
+{
+    if (sending == m_sending)
+        return;
+    m_sending = sending;
+    if (sending) {
+        ProtocolPane->clear();
+        showProgress(0, 1);
+        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    } else {
+        QGuiApplication::restoreOverrideCursor();
+        m_core->table().refresh();
+    }
+    StatusBar1->setVisible(sending);
+    updateButtons();
+}
+
+void TOUTBOXFORM::showProgress(int sent, int total)
+{
+    ProgressBar1->setMaximum(qMax(total, 1));
+    ProgressBar1->setValue(sent);
+}
+
+void TOUTBOXFORM::showTrail(const QString &line)
+{
+    ProtocolPane->setText(line);
 }
 
 bool TOUTBOXFORM::openOutBox()
@@ -122,6 +151,9 @@ void TOUTBOXFORM::showOutBox()
 
 void TOUTBOXFORM::done(int result)
 {
+    // The letters being sent stay where the run expects them until it has ended.
+    if (m_sending)
+        return;
     m_core->cancelEdit();
     m_core->close();
     QDialog::done(result);

@@ -43,6 +43,15 @@ public:
     // button stays disabled.
     void setSendHandler(std::function<void(TOUTBOXFORM &)> handler);
 
+    // While a delivery runs: "Edit", "Delete" and "Send Messages" disabled, the status
+    // bar with the progress and the protocol trail shown, the hourglass cursor, and the
+    // window cannot be closed. Switching it off refreshes the letters left.
+    void setSending(bool sending);
+    bool isSending() const { return m_sending; }
+    // The status bar's progress: `sent` letters of `total`.
+    void showProgress(int sent, int total);
+    void showTrail(const QString &line);
+
     QToolButton *EditButton;
     QToolButton *DeleteButton;
     QToolButton *CloseButton;
@@ -72,6 +81,7 @@ private:
     OutBoxCore *m_core;
     LetterView *m_view;
     std::function<void(TOUTBOXFORM &)> m_send;
+    bool m_sending = false;
 };
 
 } // namespace sw::mail

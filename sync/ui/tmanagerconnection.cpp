@@ -69,13 +69,28 @@ TManagerConnection::TManagerConnection(Prompts &prompts, Settings &settings, con
     SMTPHELLO_TEXT = new QLineEdit(mail);
     SMTPHELLO_TEXT->setObjectName(QStringLiteral("SMTPHELLO_TEXT"));
     SMTPHELLO_TEXT->installEventFilter(this);
-    auto *mailLayout = new QHBoxLayout(mail);
-    mailLayout->addWidget(new QLabel(QStringLiteral("SMTP Server:"), mail));
-    mailLayout->addWidget(ServerText, 3);
-    mailLayout->addWidget(new QLabel(QStringLiteral("PORT:"), mail));
-    mailLayout->addWidget(PORTNUM);
-    mailLayout->addWidget(new QLabel(QStringLiteral("Hello"), mail));
-    mailLayout->addWidget(SMTPHELLO_TEXT, 2);
+    auto *serverRow = new QHBoxLayout;
+    serverRow->addWidget(new QLabel(QStringLiteral("SMTP Server:"), mail));
+    serverRow->addWidget(ServerText, 3);
+    serverRow->addWidget(new QLabel(QStringLiteral("PORT:"), mail));
+    serverRow->addWidget(PORTNUM);
+    serverRow->addWidget(new QLabel(QStringLiteral("Hello"), mail));
+    serverRow->addWidget(SMTPHELLO_TEXT, 2);
+    SMTPStartTLSBox = new QCheckBox(QStringLiteral("Use STARTTLS"), mail);
+    SMTPStartTLSBox->setObjectName(QStringLiteral("SMTPStartTLSBox"));
+    SMTPUserText = new QLineEdit(mail);
+    SMTPUserText->setObjectName(QStringLiteral("SMTPUserText"));
+    SMTPPasswordText = new QLineEdit(mail);
+    SMTPPasswordText->setObjectName(QStringLiteral("SMTPPasswordText"));
+    auto *loginRow = new QHBoxLayout;
+    loginRow->addWidget(SMTPStartTLSBox);
+    loginRow->addWidget(new QLabel(QStringLiteral("User:"), mail));
+    loginRow->addWidget(SMTPUserText, 1);
+    loginRow->addWidget(new QLabel(QStringLiteral("Password:"), mail));
+    loginRow->addWidget(SMTPPasswordText, 1);
+    auto *mailLayout = new QVBoxLayout(mail);
+    mailLayout->addLayout(serverRow);
+    mailLayout->addLayout(loginRow);
 
     auto *okButton = new QPushButton(QStringLiteral("&OK"), this);
     okButton->setObjectName(QStringLiteral("OKBtn"));
@@ -101,8 +116,11 @@ TManagerConnection::TManagerConnection(Prompts &prompts, Settings &settings, con
     m_form.bind(ServerText, &Settings::SMTPServer);
     m_form.bind(PORTNUM, &Settings::SMTPPORT);
     m_form.bind(SMTPHELLO_TEXT, &Settings::SMTPhello);
+    m_form.bind(SMTPStartTLSBox, &Settings::SMTPStartTLS);
+    m_form.bind(SMTPUserText, &Settings::SMTPUser);
+    m_form.bind(SMTPPasswordText, &Settings::SMTPPassword);
 
-    setFixedSize(501, 335);
+    setFixedSize(501, 375);
     centreOnScreen(*this, parent);
 }
 

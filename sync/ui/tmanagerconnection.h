@@ -17,7 +17,8 @@ struct Settings;
 namespace sync {
 
 // Net Connection Settings: the address of the cart script, the certificate rule and the
-// outgoing mail server. The controls are bound to `settings` at creation; only OK stores
+// outgoing mail server
+// with its STARTTLS rule and login. The controls are bound to `settings` at creation; only OK stores
 // them, and only when sw.ini in `dataFolder` could be saved (otherwise the dialog says
 // so and stays open). `prompts` and `settings` are not owned and must outlive the dialog.
 class TManagerConnection : public QDialog
@@ -41,6 +42,9 @@ private:
     QLineEdit *ServerText;
     QSpinBox *PORTNUM;
     QLineEdit *SMTPHELLO_TEXT;
+    QCheckBox *SMTPStartTLSBox;
+    QLineEdit *SMTPUserText;
+    QLineEdit *SMTPPasswordText; // masked, stored sealed
 };
 
 } // namespace sync

@@ -148,7 +148,7 @@ void TestSyncDialogs::connectionShowsSettings()
     Desk desk;
     TManagerConnection dialog(desk.prompts, desk.settings, desk.dataFolder());
     QCOMPARE(dialog.windowTitle(), QStringLiteral("Shopwarden Net Connection Settings"));
-    QCOMPARE(dialog.size(), QSize(501, 335));
+    QCOMPARE(dialog.size(), QSize(501, 375));
     QCOMPARE(child<QLineEdit>(&dialog, "ManagerURLText")->text(), desk.settings.OrvaneManagerURL);
     QVERIFY(!child<QCheckBox>(&dialog, "CheckBox1")->isChecked());
     QCOMPARE(child<QLineEdit>(&dialog, "ServerText")->text(), QStringLiteral("smtp.example.com"));
