@@ -448,6 +448,92 @@ Pos BTree::insert(const std::byte *record, const MoveFn &moved)
     return result;
 }
 
+void BTree::insertSorted(const std::byte *records, std::size_t count)
+{
+    FileHeader &h = m_data.header();
+    const std::size_t rs = std::size_t(m_data.recordSize());
+    const int cap = m_data.capacity();
+    std::vector<std::byte> merged;
+    std::size_t i = 0;
+    while (i < count) {
+        const std::byte *record = records + i * rs;
+        if (h.firstBlock == 0 || !m_spec || !m_tree) {
+            insert(record, nullptr);
+            ++i;
+            continue;
+        }
+        std::vector<Step> path;
+        const std::uint16_t b = locate(record, -1, true, &path);
+        BlockPtr blk = m_data.block(b);
+        const int n = m_data.count(*blk, b);
+        const std::uint16_t follower = BlockFile::next(*blk);
+        // The new records that belong in this block: those below the next block's first key.
+        std::size_t j = i + 1;
+        if (follower != 0) {
+            BlockPtr fblk = m_data.block(follower);
+            if (m_data.count(*fblk, follower) == 0)
+                corrupt(m_data, "block " + std::to_string(follower) + " in the chain is empty");
+            const std::byte *limit = fblk->data() + kData;
+            if (m_spec->compare(record, limit) >= 0) {
+                // The tree sent us to the wrong block; the one-by-one path reports it.
+                insert(record, nullptr);
+                ++i;
+                continue;
+            }
+            while (j < count && m_spec->compare(records + j * rs, limit) < 0)
+                ++j;
+        } else {
+            j = count;
+        }
+        const std::vector<std::byte> oldFirst(blk->data() + kData, blk->data() + kData + m_spec->size);
+        // Merge the block's records with the new ones.
+        const std::size_t total = std::size_t(n) + (j - i);
+        merged.resize(total * rs);
+        const std::byte *old = blk->data() + kData;
+        std::size_t a = 0, c = i, out = 0, firstChanged = total;
+        while (a < std::size_t(n) || c < j) {
+            bool takeNew = false;
+            if (a == std::size_t(n)) {
+                takeNew = true;
+            } else if (c < j) {
+                const int cmp = m_spec->compare(records + c * rs, old + a * rs);
+                if (cmp == 0)
+                    throw TableError(TableError::Kind::KeyViolation, m_data.name() + ": key violation");
+                takeNew = cmp < 0;
+            }
+            if (takeNew) {
+                firstChanged = std::min(firstChanged, out);
+                std::memcpy(merged.data() + out * rs, records + c * rs, rs);
+                ++c;
+            } else {
+                std::memcpy(merged.data() + out * rs, old + a * rs, rs);
+                ++a;
+            }
+            ++out;
+        }
+        blk.reset();
+        // This block takes what fits; the rest go to new blocks behind it, each filled.
+        const std::size_t here = std::min<std::size_t>(total, std::size_t(cap));
+        if (firstChanged < here)
+            m_data.write(b, kData + firstChanged * rs, merged.data() + firstChanged * rs, (here - firstChanged) * rs);
+        m_data.setCount(b, int(here));
+        treeUpdate(b, oldFirst.data(), &path);
+        std::uint16_t last = b;
+        for (std::size_t at = here; at < total;) {
+            const std::size_t take = std::min<std::size_t>(total - at, std::size_t(cap));
+            const std::uint16_t nb = m_data.allocate();
+            linkDataBlockAfter(last, nb);
+            m_data.write(nb, kData, merged.data() + at * rs, take * rs);
+            m_data.setCount(nb, int(take));
+            treeInsertAfter(last, nb);
+            last = nb;
+            at += take;
+        }
+        h.numRecords += std::uint32_t(j - i);
+        i = j;
+    }
+}
+
 void BTree::erase(Pos pos, const MoveFn &moved)
 {
     FileHeader &h = m_data.header();

@@ -57,6 +57,13 @@ public:
     // Inserts a record; keyed stores raise TableError(KeyViolation) when the full key
     // exists. Returns where the record now is.
     Pos insert(const std::byte *record, const MoveFn &moved);
+    // Inserts `count` records sorted by key (rs bytes each, contiguous) into a keyed store
+    // with a tree. Each block they fall into is rewritten once with its records and the
+    // new ones merged, and filled up before new blocks follow it, instead of shifting
+    // the block's records once per record. Raises TableError(KeyViolation) for a key
+    // that exists. Records are not reported as moved: only for stores nothing points
+    // into (secondary indexes).
+    void insertSorted(const std::byte *records, std::size_t count);
     void erase(Pos pos, const MoveFn &moved);
     // Changes bytes of a record in place; the caller guarantees the key stays equal.
     void overwrite(Pos pos, std::size_t offset, const std::byte *bytes, std::size_t len);

@@ -24,6 +24,14 @@ struct Cursor::Impl {
 
     Impl(std::shared_ptr<Table> tab, int sec) : table(std::move(tab)), t(table->impl()), secondary(sec) {}
 
+    // An index order needs the index entries a transaction let wait.
+    void fresh()
+    {
+        t.ensureFresh();
+        if (secondary >= 0)
+            t.flushPending();
+    }
+
     BTree &tree() { return secondary < 0 ? *t.main : *t.secondaries[std::size_t(secondary)].tree; }
     const KeySpec *keySpec() { return tree().keySpec(); }
     int keySize() { return keySpec() ? keySpec()->size : t.dbFile->recordSize(); }
@@ -100,7 +108,7 @@ struct Cursor::Impl {
     // Finds the place again after a change made elsewhere.
     void resync()
     {
-        t.ensureFresh();
+        fresh();
         if (stamp == t.changeStamp || !pos.valid())
             return;
         stamp = t.changeStamp;
@@ -158,7 +166,7 @@ Table &Cursor::table() { return *d->table; }
 
 bool Cursor::first()
 {
-    d->t.ensureFresh();
+    d->fresh();
     const Pos p = d->tree().first();
     if (!d->load(p)) {
         d->clear(true);
@@ -171,7 +179,7 @@ bool Cursor::first()
 
 bool Cursor::last()
 {
-    d->t.ensureFresh();
+    d->fresh();
     const Pos p = d->tree().last();
     if (!d->load(p)) {
         d->clear(true);
@@ -234,7 +242,7 @@ bool Cursor::hasRecord() const { return d->pos.valid() && !d->rec.bytes.empty();
 
 bool Cursor::seek(const Row &keyValues, SeekMode mode)
 {
-    d->t.ensureFresh();
+    d->fresh();
     const KeySpec *keySpec = d->keySpec();
     if (!keySpec)
         d->t.fail(TableError::Kind::Invalid, "an unkeyed table cannot be searched by key");
@@ -301,7 +309,7 @@ Bookmark Cursor::bookmark() const
 
 bool Cursor::gotoBookmark(const Bookmark &bookmark)
 {
-    d->t.ensureFresh();
+    d->fresh();
     const Pos p = d->t.locate(bookmark);
     if (!p.valid())
         return false;

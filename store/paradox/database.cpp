@@ -179,6 +179,32 @@ void Database::Impl::dropCaches()
     ++ctx->epoch;
 }
 
+void Database::Impl::beforeCommit()
+{
+    for (const auto &[name, weak] : tables) {
+        if (const std::shared_ptr<Table> table = weak.lock())
+            table->impl().flushPending();
+    }
+}
+
+void Database::Impl::beforeSavepoint()
+{
+    if (quiet == 0)
+        beforeCommit();
+}
+
+void Database::Impl::rolledBack() noexcept
+{
+    if (quiet != 0)
+        return;
+    for (const auto &[name, weak] : tables) {
+        if (const std::shared_ptr<Table> table = weak.lock())
+            table->impl().discardPending();
+    }
+    // Cached blocks and headers may show what was undone.
+    dropCaches();
+}
+
 void Database::Impl::sizeCache()
 {
     if (options.cacheBytes != 0)
@@ -208,6 +234,7 @@ Database::Database(const std::filesystem::path &folder, DatabaseOptions options)
         d->pager = std::make_unique<Pager>(d->folder, d->options.sync,
                                            d->options.readOnly ? Pager::OpenMode::ReadOnly : Pager::OpenMode::Normal);
         d->ctx = std::make_unique<EngineContext>(EngineContext{*d->pager, BlockCache(d->options.cacheBytes != 0 ? d->options.cacheBytes : kAutoCacheFloor)});
+        d->pager->setObserver(d.get());
         // LOCAL SHARE (engineconfig.h): outside readers of the files see every commit.
         if (localShareEnabled())
             d->pager->setCheckpointLimit(0);
@@ -220,6 +247,7 @@ Database::Database(const std::filesystem::path &folder, DatabaseOptions options)
 
 Database::~Database()
 {
+    d->pager->setObserver(nullptr);
     d->tables.clear();
     d->ctx.reset();
     d->pager.reset();

@@ -100,8 +100,124 @@ struct BufferRelease
 };
 using PageBuffer = std::unique_ptr<std::byte[], BufferRelease>;
 
-// The transaction's version of one page: an image in memory, or (once moved out of
-// memory) the offset of its image in the uncommitted part of the log.
+// Where the log holds an image of each page of one file, as runs of consecutive pages
+// whose frames lie at a fixed distance from each other in the log. Spills and commits
+// write a file's pages in page order, so a large transaction's pages collapse into a
+// few runs and the bookkeeping stays small however many pages it writes; only pages
+// scattered over the file (index blocks) take a run each.
+class PageRuns
+{
+public:
+    struct Run
+    {
+        std::uint64_t count = 0;
+        std::uint64_t offset = 0;  // of the first page's image
+        std::uint64_t stride = 0;  // from one page's image to the next
+        std::uint64_t at(std::uint64_t i) const { return offset + i * stride; }
+    };
+
+    bool empty() const { return m_runs.empty(); }
+
+    // The image offset of a page, or 0 when the runs do not cover it.
+    std::uint64_t find(std::uint64_t page) const
+    {
+        auto it = m_runs.upper_bound(page);
+        if (it == m_runs.begin())
+            return 0;
+        --it;
+        return page - it->first < it->second.count ? it->second.at(page - it->first) : 0;
+    }
+
+    // The run that covers a page, with the page it starts at.
+    bool runAt(std::uint64_t page, std::uint64_t &first, Run &run) const
+    {
+        auto it = m_runs.upper_bound(page);
+        if (it == m_runs.begin())
+            return false;
+        --it;
+        if (page - it->first >= it->second.count)
+            return false;
+        first = it->first;
+        run = it->second;
+        return true;
+    }
+
+    void set(std::uint64_t page, std::uint64_t offset) { setRun(page, {1, offset, 0}); }
+
+    // Covers [first, first + run.count) with the run, replacing what covered those pages.
+    void setRun(std::uint64_t first, Run run)
+    {
+        if (run.count == 0)
+            return;
+        cut(first);
+        cut(first + run.count);
+        m_runs.erase(m_runs.lower_bound(first), m_runs.lower_bound(first + run.count));
+        auto it = m_runs.emplace(first, run).first;
+        if (it != m_runs.begin()) {
+            auto prev = std::prev(it);
+            Run &p = prev->second;
+            if (prev->first + p.count == first) {
+                // Pages whose images continue the previous run's spacing join it.
+                const std::uint64_t stride = p.count == 1 ? run.offset - p.offset : p.stride;
+                if (run.offset > p.offset && run.offset == p.offset + p.count * stride
+                    && (run.count == 1 || run.stride == stride)) {
+                    p.stride = stride;
+                    p.count += run.count;
+                    m_runs.erase(it);
+                }
+            }
+        }
+    }
+
+    void erase(std::uint64_t page)
+    {
+        cut(page);
+        cut(page + 1);
+        m_runs.erase(page);
+    }
+
+    // Forgets every page from `first` on.
+    void eraseFrom(std::uint64_t first)
+    {
+        cut(first);
+        m_runs.erase(m_runs.lower_bound(first), m_runs.end());
+    }
+
+    void clear() { m_runs.clear(); }
+
+    // fn(firstPage, run) for every run in page order, from the run holding `from` on.
+    template <class Fn>
+    void forEachRun(Fn &&fn, std::uint64_t from = 0) const
+    {
+        auto it = m_runs.upper_bound(from);
+        if (it != m_runs.begin() && std::prev(it)->first + std::prev(it)->second.count > from)
+            --it;
+        for (; it != m_runs.end(); ++it)
+            fn(it->first, it->second);
+    }
+
+private:
+    // Splits the run that covers `page` so that a run starts there.
+    void cut(std::uint64_t page)
+    {
+        auto it = m_runs.upper_bound(page);
+        if (it == m_runs.begin())
+            return;
+        --it;
+        const std::uint64_t into = page - it->first;
+        if (into == 0 || into >= it->second.count)
+            return;
+        Run tail{it->second.count - into, it->second.at(into), it->second.stride};
+        it->second.count = into;
+        m_runs.emplace_hint(std::next(it), page, tail);
+    }
+
+    std::map<std::uint64_t, Run> m_runs;
+};
+
+// The transaction's version of one page: an image in memory, or the offset of its image
+// in the uncommitted part of the log, or (neither) the committed state. Pages a spill
+// moved to the log are not kept here but in the file's spilled runs.
 struct PageRef
 {
     PageBuffer mem;
@@ -140,7 +256,7 @@ struct FileState
     std::uint64_t diskSize = 0;
     std::uint64_t committedSize = 0;
     std::uint64_t baseValid = 0;
-    std::unordered_map<std::uint64_t, std::uint64_t> committed;
+    PageRuns committed;
     // Some commit in the log names the file; recovery would replay into whatever file
     // then carries this name.
     bool logged = false;
@@ -152,6 +268,13 @@ struct FileState
     std::uint64_t txnBaseValid = 0;
     std::uint64_t sizeEpoch = 0;
     DirtyMap dirty;
+    // Pages a spill moved out of memory: the frame of the transaction's version of each
+    // page that has no entry in `dirty`.
+    PageRuns spilled;
+    // The newest frame of each page in the uncommitted part of the log, whatever it
+    // shows: recovery replays the newest frame of a page, so a commit first adds a frame
+    // for every page whose newest one is not the transaction's version.
+    PageRuns latest;
     // Emptied nodes of pages an earlier transaction changed, for the next one: a commit
     // of one insert changes dozens of pages, and reusing their nodes spares allocating
     // and releasing one per page. The capacity is reserved, so keeping one never throws.
@@ -176,6 +299,8 @@ struct FileState
             spareNodes.push_back(std::move(node));
         }
         dirty.clear();
+        spilled.clear();
+        latest.clear();
         touched = false;
         txnSize = committedSize;
         txnBaseValid = committedSize;
@@ -185,7 +310,7 @@ struct FileState
 
 struct Undo
 {
-    enum class Kind { Page, Size };
+    enum class Kind { Page, Size, Spilled };
     Kind kind = Kind::Page;
     Pager::FileId file = 0;
     std::uint64_t page = 0;
@@ -194,6 +319,8 @@ struct Undo
     std::uint64_t size = 0;
     std::uint64_t baseValid = 0;
     std::uint64_t sizeEpoch = 0;
+    // Kind::Spilled: the spilled runs a truncation dropped.
+    std::vector<std::pair<std::uint64_t, PageRuns::Run>> runs;
 };
 
 struct SavepointMark
@@ -234,11 +361,10 @@ struct Pager::Impl
 
     int depth = 0;
     bool doomed = false;
+    Pager::Observer *observer = nullptr;
     std::vector<SavepointMark> savepoints;
     std::vector<Undo> undo;
     Savepoint nextSavepoint = 1;
-    // Latest frame each page has in the uncommitted part of the log.
-    std::map<std::pair<FileId, std::uint64_t>, std::uint64_t> spilledLatest;
     std::vector<std::byte> frames;
 
     ~Impl() { release(); }
@@ -562,15 +688,22 @@ struct Pager::Impl
     static void applyCommit(FileState &f, std::uint64_t size, std::uint64_t lowWater,
                             const std::vector<std::pair<std::uint64_t, std::uint64_t>> &latest)
     {
+        PageRuns runs;
+        for (const auto &[page, offset] : latest)
+            runs.set(page, offset);
+        applyCommit(f, size, lowWater, runs);
+    }
+
+    static std::uint64_t pagesBelow(std::uint64_t bytes) { return (bytes + kPage - 1) / kPage; }
+
+    static void applyCommit(FileState &f, std::uint64_t size, std::uint64_t lowWater, PageRuns &latest)
+    {
         // Every committed page starts below committedSize, so only a commit that cut the
-        // file below it can leave pages to drop; skipping the walk keeps commits O(pages
-        // written) however many pages the log holds.
+        // file below it can leave pages to drop.
         if (lowWater < f.committedSize)
-            std::erase_if(f.committed, [&](const auto &entry) { return entry.first * kPage >= lowWater; });
-        for (const auto &[page, offset] : latest) {
-            if (page * kPage < size)
-                f.committed[page] = offset;
-        }
+            f.committed.eraseFrom(pagesBelow(lowWater));
+        latest.eraseFrom(pagesBelow(size));
+        latest.forEachRun([&](std::uint64_t first, const PageRuns::Run &run) { f.committed.setRun(first, run); });
         f.committedSize = size;
         f.baseValid = std::min(f.baseValid, lowWater);
         f.logged = true;
@@ -654,11 +787,11 @@ struct Pager::Impl
                            std::size_t n) const
     {
         const std::uint64_t off = page * kPage + skip;
-        if (auto it = f.committed.find(page); it != f.committed.end()) {
+        if (const std::uint64_t logOffset = f.committed.find(page)) {
             const std::uint64_t visible = f.txnBaseValid > off ? f.txnBaseValid - off : 0;
             const std::size_t fromLog = std::size_t(std::min<std::uint64_t>(n, visible));
             if (fromLog > 0)
-                readLogPage(it->second, out, skip, fromLog);
+                readLogPage(logOffset, out, skip, fromLog);
             std::memset(out + fromLog, 0, n - fromLog);
         } else {
             readDisk(f, off, out, n, std::min(f.baseValid, f.txnBaseValid));
@@ -674,7 +807,7 @@ struct Pager::Impl
                                + " bytes)");
         if (out.empty())
             return;
-        if (f.dirty.empty() && f.committed.empty()) {
+        if (f.dirty.empty() && f.spilled.empty() && f.committed.empty()) {
             readDisk(f, offset, out.data(), out.size(), std::min(f.baseValid, f.txnBaseValid));
             return;
         }
@@ -698,9 +831,14 @@ struct Pager::Impl
                 flush();
                 if (it->second.mem)
                     std::memcpy(dst, it->second.mem.get() + skip, n);
-                else
+                else if (it->second.logOffset != 0)
                     readLogPage(it->second.logOffset, dst, skip, n);
-            } else if (f.committed.count(page)) {
+                else
+                    readCommittedPage(f, page, skip, dst, n);
+            } else if (const std::uint64_t spilled = f.spilled.find(page)) {
+                flush();
+                readLogPage(spilled, dst, skip, n);
+            } else if (f.committed.find(page) != 0) {
                 flush();
                 readCommittedPage(f, page, skip, dst, n);
             } else {
@@ -783,17 +921,30 @@ struct Pager::Impl
             notePageUndo(id, page, &ref, whole);
             if (!ref.mem) {
                 PageBuffer buf = newBuffer();
-                if (!whole)
+                if (!whole && ref.logOffset != 0)
                     readLogPage(ref.logOffset, buf.get(), 0, kPage);
+                else if (!whole)
+                    readCommittedPage(f, page, 0, buf.get(), kPage);
                 ref.mem = std::move(buf);
             }
             return ref.mem.get();
         }
         PageBuffer buf = newBuffer();
-        if (!whole)
+        const std::uint64_t spilled = f.spilled.find(page);
+        if (!whole && spilled != 0)
+            readLogPage(spilled, buf.get(), 0, kPage);
+        else if (!whole)
             readCommittedPage(f, page, 0, buf.get(), kPage);
-        notePageUndo(id, page, nullptr, whole);
         PageRef ref;
+        if (spilled != 0) {
+            // The undo record keeps the spilled frame as the page's earlier version.
+            PageRef earlier;
+            earlier.logOffset = spilled;
+            earlier.epoch = 0;
+            notePageUndo(id, page, &earlier, whole);
+        } else {
+            notePageUndo(id, page, nullptr, whole);
+        }
         ref.mem = std::move(buf);
         ref.epoch = currentEpoch();
         return f.insertDirty(page, std::move(ref)).mem.get();
@@ -858,6 +1009,24 @@ struct Pager::Impl
                 }
                 f.dirty.erase(it);
             }
+            if (!f.spilled.empty()) {
+                const std::uint64_t first = pagesBelow(size);
+                if (!savepoints.empty()) {
+                    Undo u;
+                    u.kind = Undo::Kind::Spilled;
+                    u.file = id;
+                    f.spilled.forEachRun([&](std::uint64_t page, PageRuns::Run run) {
+                        if (page < first) {
+                            run.offset = run.at(first - page);
+                            run.count -= first - page;
+                            page = first;
+                        }
+                        u.runs.emplace_back(page, run);
+                    }, first);
+                    undo.push_back(std::move(u));
+                }
+                f.spilled.eraseFrom(first);
+            }
             noteSizeUndo(f, id);
             f.txnBaseValid = std::min(f.txnBaseValid, size);
         } else {
@@ -870,12 +1039,14 @@ struct Pager::Impl
     // Moves every page image the transaction holds in memory (its own and savepoint
     // copies) to the log as uncommitted frames. Frames only become part of the committed
     // state through a commit frame, which the commit places after fixing up any page
-    // whose newest frame no longer shows the transaction's version.
+    // whose newest frame no longer shows the transaction's version. The transaction's
+    // own pages leave `dirty` for the file's spilled runs, so what a large transaction
+    // keeps per page does not grow with it.
     void spill()
     {
         struct Moved
         {
-            PageRef *ref;
+            PageRef *ref;  // null for the transaction's own version of the page
             FileId file;
             std::uint64_t page;
             std::size_t imagePos;
@@ -895,7 +1066,7 @@ struct Pager::Impl
             for (const auto &[page, ref] : inPageOrder(files[i]->dirty)) {
                 if (ref->mem) {
                     const std::size_t pos = writer.addPage(files[i]->name, page, ref->mem.get());
-                    moved.push_back({ref, FileId(i), page, pos});
+                    moved.push_back({nullptr, FileId(i), page, pos});
                 }
             }
         }
@@ -903,12 +1074,35 @@ struct Pager::Impl
             return;
         appendToLog(writer);
         for (const Moved &m : moved) {
-            m.ref->logOffset = logEnd + m.imagePos;
-            m.ref->mem.reset();
-            spilledLatest[{m.file, m.page}] = logEnd + m.imagePos;
+            const std::uint64_t offset = logEnd + m.imagePos;
+            FileState &f = *files[std::size_t(m.file)];
+            f.latest.set(m.page, offset);
+            if (m.ref) {
+                m.ref->logOffset = offset;
+                m.ref->mem.reset();
+            } else {
+                f.spilled.set(m.page, offset);
+                auto it = f.dirty.find(m.page);
+                if (f.spareNodes.size() < FileState::kMaxSpareNodes) {
+                    FileState::DirtyMap::node_type node = f.dirty.extract(it);
+                    node.mapped() = PageRef{};
+                    f.spareNodes.push_back(std::move(node));
+                } else {
+                    f.dirty.erase(it);
+                }
+            }
         }
         logEnd += writer.size();
         chain = writer.chain();
+    }
+
+    // The log frame that holds the transaction's version of a page (0: the committed
+    // state), for a page without an image in memory.
+    static std::uint64_t versionOffset(const FileState &f, std::uint64_t page)
+    {
+        if (auto it = f.dirty.find(page); it != f.dirty.end())
+            return it->second.logOffset;
+        return f.spilled.find(page);
     }
 
     void commitOutermost()
@@ -916,12 +1110,8 @@ struct Pager::Impl
         std::vector<FileId> changed;
         for (std::size_t i = 0; i < files.size(); ++i) {
             const FileState *f = files[i].get();
-            if (f && (f->touched || !f->dirty.empty()))
+            if (f && (f->touched || !f->dirty.empty() || !f->latest.empty()))
                 changed.push_back(FileId(i));
-        }
-        for (const auto &[key, offset] : spilledLatest) {
-            if (std::find(changed.begin(), changed.end(), key.first) == changed.end())
-                changed.push_back(key.first);
         }
         if (changed.empty()) {
             endTransaction();
@@ -929,7 +1119,8 @@ struct Pager::Impl
         }
 
         // A page whose newest uncommitted frame is not the transaction's version (a
-        // savepoint rollback after a spill) gets one more frame with the right image.
+        // savepoint rollback or a truncation after a spill) gets one more frame with the
+        // right image.
         struct Fixup
         {
             FileId file;
@@ -937,23 +1128,48 @@ struct Pager::Impl
             PageBuffer image;
         };
         std::vector<Fixup> fixups;
-        for (const auto &[key, offset] : spilledLatest) {
-            FileState &f = *files[std::size_t(key.first)];
-            const std::uint64_t page = key.second;
-            if (page * kPage >= f.txnSize)
-                continue;
-            auto it = f.dirty.find(page);
-            if (it != f.dirty.end() && (it->second.mem || it->second.logOffset == offset))
-                continue;
+        const auto fixup = [&](FileId id, FileState &f, std::uint64_t page, std::uint64_t version) {
             PageBuffer image = newBuffer();
-            if (it != f.dirty.end())
-                readLogPage(it->second.logOffset, image.get(), 0, kPage);
+            if (version != 0)
+                readLogPage(version, image.get(), 0, kPage);
             else
                 readCommittedPage(f, page, 0, image.get(), kPage);
-            fixups.push_back({key.first, page, std::move(image)});
+            fixups.push_back({id, page, std::move(image)});
+        };
+        for (FileId id : changed) {
+            FileState &f = *files[std::size_t(id)];
+            if (f.latest.empty())
+                continue;
+            const std::uint64_t end = pagesBelow(f.txnSize);
+            for (const auto &[page, ref] : f.dirty) {
+                const std::uint64_t newest = f.latest.find(page);
+                if (!ref.mem && page < end && newest != 0 && newest != ref.logOffset)
+                    fixup(id, f, page, ref.logOffset);
+            }
+            // Pages with an entry in `dirty` were seen to above; stretches where the
+            // spilled runs match the newest frames are passed over whole.
+            f.latest.forEachRun([&](std::uint64_t first, const PageRuns::Run &run) {
+                for (std::uint64_t i = 0; i < run.count && first + i < end;) {
+                    const std::uint64_t page = first + i;
+                    std::uint64_t sFirst = 0;
+                    PageRuns::Run sRun;
+                    if (f.spilled.runAt(page, sFirst, sRun) && sRun.at(page - sFirst) == run.at(i)) {
+                        const std::uint64_t same = std::min(run.count - i, sRun.count - (page - sFirst));
+                        if (same == 1 || sRun.stride == run.stride) {
+                            i += same;
+                            continue;
+                        }
+                    }
+                    if (f.dirty.count(page) == 0)
+                        fixup(id, f, page, f.spilled.find(page));
+                    ++i;
+                }
+            });
         }
 
-        const std::size_t pages = memBytes / kPage;
+        std::size_t pages = fixups.size();
+        for (FileId id : changed)
+            pages += files[std::size_t(id)]->dirty.size();
         std::vector<std::byte> &buf = frameBuffer(pages * kFrameOverhead + 4096);
         FrameWriter writer(buf, salt, chain, pages);
         // Where each image went, from the start of these frames.
@@ -986,20 +1202,15 @@ struct Pager::Impl
             raise("Cannot flush", logPath, err);
         }
 
-        // Per file, the newest frame of each page: spilled frames first, so that a page
-        // this commit wrote again takes the later entry (applyCommit assigns in order).
-        std::vector<std::pair<std::uint64_t, std::uint64_t>> latest;
+        // Per file, the newest frame of each page: spilled frames first, then this
+        // commit's frames, which come later in the log.
         for (FileId id : changed) {
             FileState &f = *files[std::size_t(id)];
-            latest.clear();
-            for (auto it = spilledLatest.lower_bound({id, 0});
-                 it != spilledLatest.end() && it->first.first == id; ++it)
-                latest.emplace_back(it->first.second, it->second);
             for (const Written &w : written) {
                 if (w.file == id)
-                    latest.emplace_back(w.page, logEnd + w.pos);
+                    f.latest.set(w.page, logEnd + w.pos);
             }
-            applyCommit(f, f.txnSize, f.txnBaseValid, latest);
+            applyCommit(f, f.txnSize, f.txnBaseValid, f.latest);
         }
         ++commitSequence;
         logEnd += writer.size();
@@ -1023,7 +1234,6 @@ struct Pager::Impl
             logEnd = commitEnd;
             chain = chainAtCommit;
         }
-        spilledLatest.clear();
     }
 
     void endTransaction()
@@ -1054,10 +1264,16 @@ struct Pager::Impl
                 f.txnSize = u.size;
                 f.txnBaseValid = u.baseValid;
                 f.sizeEpoch = u.sizeEpoch;
+            } else if (u.kind == Undo::Kind::Spilled) {
+                for (const auto &[first, run] : u.runs)
+                    f.spilled.setRun(first, run);
             } else if (u.hadPage) {
                 f.dirty[u.page] = std::move(u.prior);
             } else {
+                // The page had no version of the transaction's: whatever a spill since
+                // made of it goes too.
                 f.dirty.erase(u.page);
+                f.spilled.erase(u.page);
             }
         }
         savepoints.erase(mark + 1, savepoints.end());
@@ -1107,31 +1323,37 @@ struct Pager::Impl
                     raise("Cannot truncate", f.path, errno);
                 f.diskSize = f.baseValid;
             }
+            // Up to 256 neighbouring pages at a time go to the file with one write.
+            constexpr std::size_t kPagesPerWrite = 256;
             std::vector<std::pair<std::uint64_t, std::uint64_t>> pages;
-            for (const auto &entry : f.committed) {
-                if (entry.first * kPage < f.committedSize)
-                    pages.push_back(entry);
-            }
-            std::sort(pages.begin(), pages.end());
-            for (std::size_t i = 0; i < pages.size();) {
-                std::size_t j = i + 1;
-                while (j < pages.size() && j - i < 256 && pages[j].first == pages[j - 1].first + 1)
-                    ++j;
-                const std::uint64_t start = pages[i].first * kPage;
-                const std::uint64_t stop = std::min(pages[j - 1].first * kPage + kPage, f.committedSize);
+            pages.reserve(kPagesPerWrite);
+            const auto writePages = [&] {
+                if (pages.empty())
+                    return;
+                const std::uint64_t start = pages.front().first * kPage;
+                const std::uint64_t stop = std::min(pages.back().first * kPage + kPage, f.committedSize);
                 run.resize(std::size_t(stop - start));
                 copies.clear();
-                for (std::size_t k = i; k < j; ++k) {
-                    const std::size_t at = std::size_t(pages[k].first * kPage - start);
-                    copies.push_back({pages[k].second, run.data() + at,
-                                      std::min<std::size_t>(kPage, run.size() - at)});
+                for (const auto &[page, offset] : pages) {
+                    const std::size_t at = std::size_t(page * kPage - start);
+                    copies.push_back({offset, run.data() + at, std::min<std::size_t>(kPage, run.size() - at)});
                 }
                 readLogPages(copies, scratch);
                 if (!writeAt(f.fd, run.data(), run.size(), start))
                     raise("Cannot write", f.path, errno);
                 f.diskSize = std::max(f.diskSize, stop);
-                i = j;
-            }
+                pages.clear();
+            };
+            const std::uint64_t end = pagesBelow(f.committedSize);
+            f.committed.forEachRun([&](std::uint64_t first, const PageRuns::Run &r) {
+                for (std::uint64_t i = 0; i < r.count && first + i < end; ++i) {
+                    if (!pages.empty()
+                        && (pages.size() == kPagesPerWrite || pages.back().first + 1 != first + i))
+                        writePages();
+                    pages.emplace_back(first + i, r.at(i));
+                }
+            });
+            writePages();
             if (f.diskSize != f.committedSize) {
                 if (::ftruncate(f.fd, off_t(f.committedSize)) != 0)
                     raise("Cannot resize", f.path, errno);
@@ -1279,6 +1501,8 @@ void Pager::commit()
         --d->depth;
         return;
     }
+    if (d->observer)
+        d->observer->beforeCommit();
     d->commitOutermost();
     d->autoCheckpoint();
 }
@@ -1291,6 +1515,8 @@ void Pager::rollback()
     d->discardTransaction();
     --d->depth;
     d->doomed = d->depth > 0;
+    if (d->observer)
+        d->observer->rolledBack();
     if (d->depth == 0)
         d->sparePages.trim(kMaxSparePages);
 }
@@ -1307,12 +1533,19 @@ Pager::Savepoint Pager::savepoint()
     if (d->doomed)
         throw StorageError("Cannot take a savepoint in " + d->folder.string()
                            + ": the transaction was rolled back at an inner level");
+    if (d->observer)
+        d->observer->beforeSavepoint();
     const Savepoint id = d->nextSavepoint++;
     d->savepoints.push_back({id, d->undo.size()});
     return id;
 }
 
-void Pager::rollbackTo(Savepoint point) { d->rollbackTo(point); }
+void Pager::rollbackTo(Savepoint point)
+{
+    d->rollbackTo(point);
+    if (d->observer)
+        d->observer->rolledBack();
+}
 
 void Pager::releaseSavepoint(Savepoint point) { d->releaseSavepoint(point); }
 
@@ -1324,6 +1557,8 @@ void Pager::checkpoint()
     if (!d->readOnly)
         d->doCheckpoint();
 }
+
+void Pager::setObserver(Observer *observer) { d->observer = observer; }
 
 void Pager::setMemoryLimit(std::size_t bytes) { d->memoryLimit = bytes; }
 

@@ -99,6 +99,21 @@ public:
     void rollbackTo(Savepoint point);
     void releaseSavepoint(Savepoint point);
 
+    // Told about transaction boundaries by the layer above, which may defer work within a
+    // transaction: it finishes that work before the outermost commit writes anything
+    // (an exception from beforeCommit fails the commit, which stays open) and before a
+    // savepoint is taken, and drops it when the transaction or a savepoint rolls back.
+    class Observer
+    {
+    public:
+        virtual ~Observer() = default;
+        virtual void beforeCommit() = 0;
+        virtual void beforeSavepoint() = 0;
+        virtual void rolledBack() noexcept = 0;
+    };
+    // Null: nobody is told. The observer must outlive the Pager or be removed first.
+    void setObserver(Observer *observer);
+
     // Copies committed pages into the files, flushes them and empties the log. Runs by
     // itself when the log grows past its limit and no transaction is open.
     void checkpoint();

@@ -12,6 +12,7 @@
 #include <cctype>
 #include <cstring>
 #include <ctime>
+#include <numeric>
 #include <optional>
 
 namespace sw::pdx {
@@ -25,11 +26,124 @@ std::uint8_t nextStamp(std::uint8_t v)
     return v == 0 ? 1 : v;
 }
 
+// Bytes of index entries a table lets wait inside a transaction before it puts them
+// into its indexes.
+constexpr std::size_t kPendingIndexBytes = 8u << 20;
+
 }  // namespace
 
 Table::Impl::Impl(Database::Impl &database, std::string fileName)
     : db(database), ctx(*database.ctx), name(std::move(fileName)), stem(stemOf(name))
 {
+}
+
+Table::Impl::~Impl()
+{
+    if (!hasPending())
+        return;
+    // Released inside a transaction: its waiting index entries still belong to it.
+    try {
+        flushPending();
+    } catch (...) {
+        // The indexes would miss records: the transaction must not commit.
+        try {
+            ctx.pager.rollback();
+        } catch (...) {
+        }
+    }
+}
+
+bool Table::Impl::hasPending() const
+{
+    for (const Secondary &s : secondaries) {
+        if (!s.pending.empty())
+            return true;
+    }
+    return false;
+}
+
+std::size_t Table::Impl::pendingBytes() const
+{
+    std::size_t bytes = 0;
+    for (const Secondary &s : secondaries)
+        bytes += s.pending.size() + s.pendingMoves.size();
+    return bytes;
+}
+
+void Table::Impl::discardPending() noexcept
+{
+    for (Secondary &s : secondaries) {
+        s.pending.clear();
+        s.pendingMoves.clear();
+    }
+}
+
+void Table::Impl::flushPending()
+{
+    if (!hasPending())
+        return;
+    ensureFresh();
+    Pager &pager = ctx.pager;
+    ++db.quiet;
+    Pager::Savepoint sp = 0;
+    try {
+        sp = pager.savepoint();
+    } catch (...) {
+        --db.quiet;
+        throw;
+    }
+    --db.quiet;
+    try {
+        for (Secondary &s : secondaries) {
+            if (s.pending.empty())
+                continue;
+            const std::size_t xs = std::size_t(s.x->recordSize());
+            const std::size_t n = s.pending.size() / xs;
+            const KeySpec &spec = *s.keySpec;
+            std::vector<std::uint32_t> order(n);
+            std::iota(order.begin(), order.end(), 0u);
+            const std::byte *base = s.pending.data();
+            std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+                return spec.compare(base + a * xs, base + b * xs) < 0;
+            });
+            std::vector<std::byte> sorted(s.pending.size());
+            for (std::size_t i = 0; i < n; ++i) {
+                std::memcpy(sorted.data() + i * xs, base + order[i] * xs, xs);
+                if (i > 0 && spec.compare(sorted.data() + (i - 1) * xs, sorted.data() + i * xs) == 0)
+                    fail(TableError::Kind::Corrupt, "the index " + s.info.name + " got one record twice");
+            }
+            // Records that moved while they waited: their entries get the new block.
+            for (std::size_t m = 0; m < s.pendingMoves.size(); m += xs) {
+                const std::byte *moved = s.pendingMoves.data() + m;
+                std::size_t lo = 0, hi = n;
+                while (lo < hi) {
+                    const std::size_t mid = (lo + hi) / 2;
+                    if (spec.compare(sorted.data() + mid * xs, moved) < 0)
+                        lo = mid + 1;
+                    else
+                        hi = mid;
+                }
+                if (lo == n || spec.compare(sorted.data() + lo * xs, moved) != 0)
+                    fail(TableError::Kind::Corrupt, "the index " + s.info.name + " lacks a record of the table; rebuild it");
+                std::memcpy(sorted.data() + lo * xs + std::size_t(spec.size), moved + spec.size, xs - std::size_t(spec.size));
+            }
+            s.tree->insertSorted(sorted.data(), n);
+        }
+        writeHeaders();
+        pager.releaseSavepoint(sp);
+    } catch (...) {
+        ++db.quiet;
+        try {
+            pager.rollbackTo(sp);
+            pager.releaseSavepoint(sp);
+        } catch (...) {
+        }
+        --db.quiet;
+        db.dropCaches();
+        throw;
+    }
+    discardPending();
+    ++changeStamp;
 }
 
 void Table::Impl::fail(TableError::Kind kind, const std::string &what) const
@@ -358,12 +472,27 @@ auto Table::Impl::mutate(F &&f) -> decltype(f())
     Pager &pager = ctx.pager;
     const bool outer = !pager.inTransaction();
     Pager::Savepoint sp = 0;
-    if (outer)
+    // Index entries this change lets wait, to take back when it fails.
+    std::vector<std::pair<std::size_t, std::size_t>> waiting;
+    if (outer) {
         pager.begin();
-    else
-        sp = pager.savepoint();
+    } else {
+        ++db.quiet;
+        try {
+            sp = pager.savepoint();
+        } catch (...) {
+            --db.quiet;
+            throw;
+        }
+        --db.quiet;
+        waiting.reserve(secondaries.size());
+        for (const Secondary &s : secondaries)
+            waiting.emplace_back(s.pending.size(), s.pendingMoves.size());
+    }
+    batching = !outer;
     try {
         auto result = f();
+        batching = false;
         bumpStamps();
         writeHeaders();
         if (outer)
@@ -374,6 +503,8 @@ auto Table::Impl::mutate(F &&f) -> decltype(f())
         ++ctx.changes;
         return result;
     } catch (...) {
+        batching = false;
+        ++db.quiet;
         try {
             if (outer) {
                 pager.rollback();
@@ -382,6 +513,11 @@ auto Table::Impl::mutate(F &&f) -> decltype(f())
                 pager.releaseSavepoint(sp);
             }
         } catch (...) {
+        }
+        --db.quiet;
+        for (std::size_t i = 0; i < waiting.size(); ++i) {
+            secondaries[i].pending.resize(waiting[i].first);
+            secondaries[i].pendingMoves.resize(waiting[i].second);
         }
         db.dropCaches();
         throw;
@@ -551,6 +687,11 @@ MoveFn Table::Impl::movedHint()
                 continue;
             const std::vector<std::byte> x = xRecord(s, record, block);
             const Pos p = s.tree->find(x.data());
+            if (!p.valid() && !s.pending.empty()) {
+                // Its entry is still waiting; it is corrected when it goes in.
+                s.pendingMoves.insert(s.pendingMoves.end(), x.begin(), x.end());
+                continue;
+            }
             if (!p.valid())
                 fail(TableError::Kind::Corrupt, "the index " + s.info.name + " lacks a record of the table; rebuild it");
             s.tree->overwrite(p, std::size_t(s.keySpec->size), x.data() + s.keySpec->size, 2);
@@ -558,13 +699,16 @@ MoveFn Table::Impl::movedHint()
     };
 }
 
-void Table::Impl::indexInsert(const std::byte *record, std::uint16_t block)
+void Table::Impl::indexInsert(const std::byte *record, std::uint16_t block, bool deferred)
 {
     for (Secondary &s : secondaries) {
         if (!s.info.usable)
             continue;
         const std::vector<std::byte> x = xRecord(s, record, block);
-        s.tree->insert(x.data(), nullptr);
+        if (deferred && !s.info.unique)
+            s.pending.insert(s.pending.end(), x.begin(), x.end());
+        else
+            s.tree->insert(x.data(), nullptr);
     }
 }
 
@@ -643,7 +787,7 @@ Bookmark Table::Impl::doInsert(const Row &row, const InsertOptions &opt)
     }
     checkUnique(rec.data(), nullptr);
     const Pos p = main->insert(rec.data(), movedHint());
-    indexInsert(rec.data(), p.block);
+    indexInsert(rec.data(), p.block, batching);
     return bookmarkAt(p);
 }
 
@@ -767,16 +911,20 @@ Row Table::row(const Record &record)
 
 Bookmark Table::insert(const Row &row, const InsertOptions &options)
 {
+    if (d->pendingBytes() >= kPendingIndexBytes)
+        d->flushPending();
     return d->mutate([&] { return d->doInsert(row, options); });
 }
 
 Bookmark Table::update(const Bookmark &at, const Row &row)
 {
+    d->flushPending();
     return d->mutate([&] { return d->doUpdate(at, row); });
 }
 
 void Table::remove(const Bookmark &at)
 {
+    d->flushPending();
     d->mutate([&] {
         d->doRemove(at);
         return 0;
@@ -845,6 +993,7 @@ bool Table::alphaEquals(std::span<const std::byte> record, int field, std::strin
 std::vector<std::string> Table::verify()
 {
     d->ensureFresh();
+    d->flushPending();
     std::vector<std::string> problems;
     if (!d->ignoredIndexFault.empty())
         problems.push_back(d->ignoredIndexFault);

@@ -19,7 +19,7 @@
 
 namespace sw::pdx {
 
-struct Database::Impl {
+struct Database::Impl : Pager::Observer {
     std::filesystem::path folder;
     DatabaseOptions options;
     std::unique_ptr<Pager> pager;
@@ -33,6 +33,14 @@ struct Database::Impl {
     void dropCaches();
     // Sets the automatic cache budget from the open tables' size (when not configured).
     void sizeCache();
+
+    // Savepoints the tables take and roll back for themselves (one per change inside a
+    // transaction) while this is nonzero: the tables look after their deferred index
+    // entries for those.
+    int quiet = 0;
+    void beforeCommit() override;
+    void beforeSavepoint() override;
+    void rolledBack() noexcept override;
 };
 
 struct Secondary {
@@ -43,6 +51,13 @@ struct Secondary {
     std::unique_ptr<BTree> tree;
     std::vector<int> xToDb;      // per X key field: the DB field it copies
     int indexFields = 0;         // leading X fields that are the index's own fields
+    // Inside a transaction, the X records of inserted records wait here (unsorted) and
+    // go into the index sorted, many at a time, which spares shifting the entries of a
+    // large index block once per record. Unique indexes never wait (their check reads
+    // the tree).
+    std::vector<std::byte> pending;
+    // X records (with their new block number) of waiting records that moved since.
+    std::vector<std::byte> pendingMoves;
 };
 
 struct Table::Impl {
@@ -68,6 +83,7 @@ struct Table::Impl {
     std::string ignoredIndexFault;      // why a present .PX was ignored (verify reports it)
 
     Impl(Database::Impl &database, std::string fileName);
+    ~Impl();
     void open();
     void ensureFresh();
     // Bytes of the table's files (DB, PX, MB, X and Y).
@@ -88,7 +104,19 @@ struct Table::Impl {
     Bookmark bookmarkAt(const Pos &pos);
     void checkUnique(const std::byte *record, const std::byte *ignorePk);
     MoveFn movedHint();
-    void indexInsert(const std::byte *record, std::uint16_t block);
+    void indexInsert(const std::byte *record, std::uint16_t block, bool deferred = false);
+    // Inside a transaction: puts the waiting X records into the indexes (in a savepoint
+    // of its own; on failure nothing changed and they keep waiting). Runs before
+    // anything reads a secondary index or changes existing records, before the
+    // outermost commit and when the waiting records pass a memory limit. Never inside a
+    // change's own savepoint.
+    void flushPending();
+    bool hasPending() const;
+    std::size_t pendingBytes() const;
+    // The transaction (or the savepoint taken before they were added) rolled back.
+    void discardPending() noexcept;
+    // Set while a change runs inside a transaction: its index entries may wait.
+    bool batching = false;
     void indexErase(const std::byte *record);
     void releaseBlobs(const std::byte *record);
     void bumpStamps();

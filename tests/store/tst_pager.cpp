@@ -229,6 +229,8 @@ void TestPager::randomChangesMatchModel_data()
     QTest::newRow("spilling") << 12u << 4096ull << 64ull * 1024 * 1024 << sw::pdx::SyncMode::Normal;
     QTest::newRow("spilling, frequent checkpoints") << 13u << 4096ull << 16ull * 1024
                                                     << sw::pdx::SyncMode::Normal;
+    QTest::newRow("spilling at every write") << 15u << 1024ull << 64ull * 1024 * 1024
+                                             << sw::pdx::SyncMode::Normal;
     QTest::newRow("full sync, moderate limits") << 14u << 64ull * 1024 << 256ull * 1024
                                                 << sw::pdx::SyncMode::Full;
 }

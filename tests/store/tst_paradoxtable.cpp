@@ -90,6 +90,8 @@ private slots:
     void memoValues();
     void bookmarksSurviveOtherCursors();
     void transactionsRollBack();
+    void indexEntriesWaitInATransaction_data();
+    void indexEntriesWaitInATransaction();
     void renameFieldKeepsRecords();
     void alphaIsCutAndFiltersIgnoreCase();
     void caseInsensitiveNames();
@@ -602,6 +604,95 @@ void TestParadoxTable::transactionsRollBack()
     db.commit();
     QCOMPARE(t->recordCount(), 101u);
     expectSound(*t);
+}
+
+void TestParadoxTable::indexEntriesWaitInATransaction_data()
+{
+    QTest::addColumn<bool>("shuffled");
+    QTest::newRow("rising keys") << false;
+    // Random keys split blocks, moving records whose index entries still wait.
+    QTest::newRow("random keys") << true;
+}
+
+// Inside a transaction the secondary index entries of inserted records wait and go into
+// the indexes sorted. Whatever happens in between (an index read, a failed insert, a
+// savepoint rolled back, an update, a delete, a rollback) the indexes must end up exactly
+// as if every entry had gone in at once.
+void TestParadoxTable::indexEntriesWaitInATransaction()
+{
+    QFETCH(bool, shuffled);
+    QTemporaryDir dir;
+    TableDef def = smallKeyed(true);
+    def.indexes.push_back({"UWHEN", {"WHEN"}, false, true, false, false});
+    const auto amountOf = [](int id) { return double((id * 37) % 101); };
+    const auto rowOf = [&](int id) {
+        return smallRow(id, "name" + std::to_string((id * 7919) % 1000), amountOf(id), 1e12 + id);
+    };
+    std::set<int> model;
+    {
+        Database db(pathOf(dir));
+        auto t = db.create("items", def);
+        for (int id = 0; id < 100; ++id) {
+            t->insert(rowOf(id));
+            model.insert(id);
+        }
+        std::vector<int> ids;
+        for (int id = 100; id < 2100; ++id)
+            ids.push_back(id);
+        if (shuffled)
+            std::shuffle(ids.begin(), ids.end(), std::mt19937(7));
+
+        db.begin();
+        for (int id : ids) {
+            t->insert(rowOf(id));
+            model.insert(id);
+        }
+        // A unique index refuses a second value; the failed insert leaves no entries.
+        Row twin = rowOf(5000);
+        twin[3] = Value::fromTimestamp(1e12 + 150);
+        QVERIFY_THROWS_EXCEPTION(TableError, t->insert(twin));
+        // A savepoint rolled back takes its inserts' waiting entries with it.
+        const Pager::Savepoint sp = db.pager().savepoint();
+        for (int id = 3000; id < 3050; ++id)
+            t->insert(rowOf(id));
+        db.pager().rollbackTo(sp);
+        db.pager().releaseSavepoint(sp);
+        QCOMPARE(int(idsInOrder(*t, Order::byIndex("BYNAME"), 0).size()), int(model.size()));
+        for (int id = 4000; id < 4300; ++id) {
+            t->insert(rowOf(shuffled ? 8000 - id : id));
+            model.insert(shuffled ? 8000 - id : id);
+        }
+        Record r;
+        QVERIFY(t->find({Value::fromInt(150)}, r));
+        Row changed = rowOf(150);
+        changed[2] = Value::fromDouble(500);
+        t->update(Bookmark{{r.bytes.begin(), r.bytes.begin() + 4}}, changed);
+        QVERIFY(t->find({Value::fromInt(151)}, r));
+        t->remove(Bookmark{{r.bytes.begin(), r.bytes.begin() + 4}});
+        model.erase(151);
+        db.commit();
+        expectSound(*t);
+
+        // Work rolled back leaves the indexes as committed.
+        db.begin();
+        for (int id = 10000; id < 10500; ++id)
+            t->insert(rowOf(id));
+        db.rollback();
+        expectSound(*t);
+    }
+
+    Database db(pathOf(dir));
+    auto t = db.open("items");
+    expectSound(*t);
+    QCOMPARE(t->recordCount(), std::uint32_t(model.size()));
+    std::vector<int> byAmount(model.begin(), model.end());
+    std::stable_sort(byAmount.begin(), byAmount.end(), [&](int a, int b) {
+        const double x = a == 150 ? 500 : amountOf(a), y = b == 150 ? 500 : amountOf(b);
+        return x < y;
+    });
+    QCOMPARE(idsInOrder(*t, Order::byIndex("AMOUNT"), 0), byAmount);
+    std::vector<int> newest(model.rbegin(), model.rend());
+    QCOMPARE(idsInOrder(*t, Order::byIndex("NEWEST"), 0), newest);
 }
 
 void TestParadoxTable::renameFieldKeepsRecords()
