@@ -52,6 +52,10 @@ constexpr std::uint32_t kCommitFrame = 2;
 constexpr std::size_t kMaxNameLength = 255;
 constexpr std::size_t kMaxCommitBody = 64u << 20;
 inline constexpr char kLogName[] = "swtables.wal";
+// A log whose commits could not all be replayed is kept beside it as
+// <prefix>YYYYMMDD-HHMMSS[-n]<suffix>.
+inline constexpr char kDamagedLogPrefix[] = "swtables-damaged-";
+inline constexpr char kDamagedLogSuffix[] = ".wal";
 constexpr std::uint64_t kPage = Pager::kPageSize;
 
 inline void put32(std::byte *p, std::uint32_t v)

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <limits>
 #include <map>
 #include <mutex>
@@ -355,6 +356,7 @@ struct Pager::Impl
     std::uint64_t chain = 0;
     std::uint64_t chainAtCommit = 0;
     std::uint64_t commitSequence = 0;
+    Pager::RecoveryReport recovery;
 
     std::vector<std::unique_ptr<FileState>> files;
     std::map<std::string, FileId> byName;
@@ -557,6 +559,10 @@ struct Pager::Impl
         const bool headerValid = ours && get64(header + 24) == sumOf(header, 24, 0);
 
         bool anyCommit = false;
+        // Where the scan of whole commits stopped, and whether a frame that passed its
+        // checksum was refused there (a commit that cannot be applied is itself lost).
+        std::uint64_t stop = 0;
+        bool refusedCommit = false;
         if (headerValid) {
             salt = get64(header + 16);
             std::uint64_t pos = kLogHeaderSize;
@@ -591,6 +597,7 @@ struct Pager::Impl
                     pending[{std::move(name), get64(frame.data() + 16)}] =
                         pos + kFrameHeaderSize + count;
                 } else if (!replayCommit(body, bodyLength, count, pending)) {
+                    refusedCommit = true;
                     break;
                 } else {
                     pending.clear();
@@ -599,7 +606,14 @@ struct Pager::Impl
                 running = sum;
                 pos += frame.size();
             }
+            stop = pos;
+            recovery.unreplayedCommits = (refusedCommit ? 1u : 0u) + commitsAfter(reader, stop, size, sumOf);
         }
+
+        // Commits that the damage cut off are evidence of work the merchant did: the log
+        // is copied aside before anything resets it, so they can still be looked into.
+        if (recovery.unreplayedCommits > 0 && !readOnly)
+            keepDamagedLog(size);
 
         if (anyCommit) {
             if (readOnly)
@@ -616,6 +630,127 @@ struct Pager::Impl
         }
         files.clear();
         byName.clear();
+    }
+
+    // Counts the whole commit frames of this log generation that lie past `from`, where
+    // the scan of the log stopped. A crash while a commit was being appended leaves
+    // nothing of the generation behind it (later bytes belong to earlier generations,
+    // whose salt differs), so any verified commit found there was committed after a
+    // frame that was damaged later. A frame's checksum is seeded with the stored
+    // checksum in the 8 bytes before it, so frames behind the damage can be checked
+    // without the ones before them. Page frames left over from a rolled-back
+    // transaction may verify too, but only commit frames are counted.
+    std::uint32_t commitsAfter(LogReader &reader, std::uint64_t from, std::uint64_t size, ChecksumFn sumOf)
+    {
+        std::byte saltBytes[8];
+        put64(saltBytes, salt);
+        std::uint32_t commits = 0;
+        std::vector<std::byte> chunk;
+        std::vector<std::byte> frame;
+        // Checks the frame at p with the given seed; its size and checksum on success.
+        auto verifyAt = [&](std::uint64_t p, std::uint64_t seed, std::uint64_t &frameSize,
+                            std::uint64_t &sum, std::uint32_t &kind) {
+            frame.resize(kFrameHeaderSize);
+            if (!reader.read(p, kFrameHeaderSize, frame.data(), logPath))
+                return false;
+            kind = get32(frame.data());
+            const std::uint32_t count = get32(frame.data() + 4);
+            const std::uint32_t bodyLength = get32(frame.data() + 8);
+            if (get64(frame.data() + 24) != salt || get32(frame.data() + 12) != 0)
+                return false;
+            if (kind == kPageFrame) {
+                if (count == 0 || count > kMaxNameLength || bodyLength != count + kPage)
+                    return false;
+            } else if (kind != kCommitFrame || bodyLength > kMaxCommitBody) {
+                return false;
+            }
+            frame.resize(kFrameHeaderSize + bodyLength + kChecksumSize);
+            if (!reader.read(p + kFrameHeaderSize, bodyLength + kChecksumSize, frame.data() + kFrameHeaderSize,
+                             logPath))
+                return false;
+            sum = sumOf(frame.data(), kFrameHeaderSize + bodyLength, seed);
+            if (sum != get64(frame.data() + kFrameHeaderSize + bodyLength))
+                return false;
+            frameSize = frame.size();
+            return true;
+        };
+
+        constexpr std::uint64_t kChunk = 1u << 20;
+        std::uint64_t p = from + 1;
+        while (p + kFrameHeaderSize <= size) {
+            // Find the next place the generation's salt could sit in a frame header.
+            const std::uint64_t n = std::min<std::uint64_t>(kChunk, size - (p + 24));
+            if (n < 8)
+                break;
+            chunk.resize(std::size_t(n));
+            if (!reader.read(p + 24, std::size_t(n), chunk.data(), logPath))
+                break;
+            const auto hit = std::search(chunk.begin(), chunk.end(), saltBytes, saltBytes + 8);
+            if (hit == chunk.end()) {
+                p += n - 7;
+                continue;
+            }
+            const std::uint64_t candidate = p + std::uint64_t(hit - chunk.begin());
+            p = candidate + 1;
+            std::byte seedBytes[8];
+            if (candidate < kLogHeaderSize + 8 || !reader.read(candidate - 8, 8, seedBytes, logPath))
+                continue;
+            std::uint64_t seed = get64(seedBytes);
+            std::uint64_t q = candidate;
+            std::uint64_t frameSize = 0;
+            std::uint64_t sum = 0;
+            std::uint32_t kind = 0;
+            // Follow the chain from a verified frame as far as it goes.
+            while (verifyAt(q, seed, frameSize, sum, kind)) {
+                if (kind == kCommitFrame)
+                    ++commits;
+                seed = sum;
+                q += frameSize;
+            }
+            if (q != candidate)
+                p = q + 1;
+        }
+        return commits;
+    }
+
+    // Copies the log to a new file beside it named with the date and time, readable by
+    // the owner only; an existing copy is never overwritten. Raises StorageError when
+    // the copy cannot be made, before anything has reset the log.
+    void keepDamagedLog(std::uint64_t size)
+    {
+        const std::time_t now = std::time(nullptr);
+        std::tm local {};
+        localtime_r(&now, &local);
+        char stamp[32];
+        std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+        int out = -1;
+        std::string name;
+        for (int attempt = 1; out < 0; ++attempt) {
+            name = std::string(kDamagedLogPrefix) + stamp + (attempt > 1 ? "-" + std::to_string(attempt) : "")
+                + kDamagedLogSuffix;
+            out = ::openat(dirFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            if (out < 0 && (errno != EEXIST || attempt >= 1000))
+                raise("Cannot keep the damaged log as", folder / name, errno);
+        }
+        const std::filesystem::path kept = folder / name;
+        std::vector<std::byte> buffer(1u << 20);
+        for (std::uint64_t at = 0; at < size;) {
+            const ssize_t r = readAt(logFd, buffer.data(), std::size_t(std::min<std::uint64_t>(buffer.size(), size - at)), at);
+            if (r <= 0 || !writeAt(out, buffer.data(), std::size_t(r), at)) {
+                const int err = r < 0 ? errno : (r == 0 ? EIO : errno);
+                ::close(out);
+                raise("Cannot keep the damaged log as", kept, err);
+            }
+            at += std::uint64_t(r);
+        }
+        const bool synced = ::fchmod(out, 0600) == 0 && syncData(out);
+        const int err = errno;
+        ::close(out);
+        if (!synced)
+            raise("Cannot keep the damaged log as", kept, err);
+        if (::fsync(dirFd) != 0)
+            raise("Cannot flush the folder", folder, errno);
+        recovery.keptLog = kept;
     }
 
     // Applies one commit frame found during recovery to the in-memory page index.
@@ -1414,6 +1549,7 @@ Pager::~Pager()
 const std::filesystem::path &Pager::folder() const { return d->folder; }
 
 bool Pager::readOnly() const { return d->readOnly; }
+const Pager::RecoveryReport &Pager::recovery() const { return d->recovery; }
 
 SyncMode Pager::syncMode() const { return d->syncMode; }
 

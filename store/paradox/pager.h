@@ -61,6 +61,17 @@ public:
 
     const std::filesystem::path &folder() const;
     bool readOnly() const;
+
+    // What opening found in the log a previous session left behind. A log damaged in
+    // the middle is replayed up to the damage; the commits behind it cannot be trusted
+    // and are not replayed. Their number is reported here, and the log is first copied
+    // aside (owner-only, named with the date, never overwritten) so they are not lost.
+    // A log only cut short by a crash loses no commit and reports nothing.
+    struct RecoveryReport {
+        std::uint32_t unreplayedCommits = 0;
+        std::filesystem::path keptLog;  // empty when nothing was kept (or read-only)
+    };
+    const RecoveryReport &recovery() const;
     SyncMode syncMode() const;
     void setSyncMode(SyncMode mode);
 

@@ -208,6 +208,7 @@ private slots:
     void oddSizedFilesStayExact_data();
     void oddSizedFilesStayExact();
     void tornLogShowsWholeCommits();
+    void damagedLogIsKeptAndCounted();
     void version1LogIsReplayed();
     void closedFileCanBeReplaced();
     void folderIsLockedWhileOpen();
@@ -670,22 +671,29 @@ void TestPager::tornLogShowsWholeCommits()
     const QByteArray log = fileBytes(crashed.filePath(kLogName));
     QVERIFY(log.size() > 4 * 1024);
 
+    std::uint32_t unreplayed = 0;
+    QStringList kept;
     const auto stateAfter = [&](const QByteArray &logBytes) -> int {
         QTemporaryDir trial;
         snapshot(crashed.path(), trial);
         putFile(trial.filePath(kLogName), logBytes);
         Pager pager(fsPath(trial.path()));
+        unreplayed = pager.recovery().unreplayedCommits;
+        kept = QDir(trial.path()).entryList({QStringLiteral("swtables-damaged-*.wal")}, QDir::Files);
         const std::pair<QByteArray, QByteArray> seen(readAll(pager, pager.openFile("a.db")),
                                                      readAll(pager, pager.openFile("b.db")));
         const auto it = std::find(states.begin(), states.end(), seen);
         return it == states.end() ? -1 : int(it - states.begin());
     };
     // Cut points spread over the whole log, each landing at a different place in a frame.
+    // A log cut short is what a crash leaves: no commit is lost and nothing is kept.
     const qsizetype step = log.size() / 40 + 1;
     int previous = 0;
     for (qsizetype cut = 0; cut <= log.size(); cut += step) {
         const int state = stateAfter(log.left(cut));
         QVERIFY2(state >= previous, qPrintable(QString("cut at %1 gives state %2").arg(cut).arg(state)));
+        QCOMPARE(unreplayed, 0u);
+        QVERIFY(kept.isEmpty());
         previous = state;
     }
     QCOMPARE(stateAfter(log), 4);
@@ -693,8 +701,64 @@ void TestPager::tornLogShowsWholeCommits()
     for (qsizetype at = 40; at < log.size(); at += 3 * step) {
         QByteArray damaged = log;
         damaged[at] = char(damaged[at] ^ 0x20);
-        QVERIFY2(stateAfter(damaged) >= 0, qPrintable(QString("damage at %1").arg(at)));
+        const int state = stateAfter(damaged);
+        QVERIFY2(state >= 0, qPrintable(QString("damage at %1").arg(at)));
+        // Whatever the damage hit, the commits behind it are counted (a damaged commit
+        // frame's own checksum can hide that one commit) and the log is kept.
+        QVERIFY2(int(unreplayed) <= 4 - state && int(unreplayed) >= 3 - state,
+                 qPrintable(QString("damage at %1: state %2, %3 not replayed").arg(at).arg(state).arg(unreplayed)));
+        QCOMPARE(kept.size(), unreplayed > 0 ? 1 : 0);
     }
+}
+
+// A byte flipped in the page image of the second of four commits: the first is
+// replayed, the three behind the damage are reported, and the log is kept aside for
+// the owner only, byte for byte, without ever replacing an earlier copy.
+void TestPager::damagedLogIsKeptAndCounted()
+{
+    QTemporaryDir dir;
+    putFile(dir.filePath("a.db"), pattern(5000, 3));
+    QByteArray afterFirst;
+    QTemporaryDir crashed;
+    {
+        Pager pager(fsPath(dir.path()));
+        const auto a = pager.openFile("a.db");
+        for (int n = 1; n <= 4; ++n) {
+            pager.begin();
+            put(pager, a, std::uint64_t(n) * 1024, QByteArray("commit ").append(char('0' + n)).repeated(80));
+            pager.commit();
+            if (n == 1)
+                afterFirst = readAll(pager, a);
+        }
+        snapshot(dir.path(), crashed);
+    }
+    QByteArray log = fileBytes(crashed.filePath(kLogName));
+    const qsizetype at = log.indexOf(QByteArray("commit 2").repeated(8));
+    QVERIFY(at > 0);
+    log[at + 10] = char(log[at + 10] ^ 0x01);
+
+    const QStringList filter{QStringLiteral("swtables-damaged-*.wal")};
+    for (int round = 1; round <= 2; ++round) {
+        putFile(crashed.filePath(kLogName), log);
+        putFile(crashed.filePath("a.db"), pattern(5000, 3));
+        {
+            Pager pager(fsPath(crashed.path()));
+            QCOMPARE(pager.recovery().unreplayedCommits, 3u);
+            const QString keptPath = QString::fromStdString(pager.recovery().keptLog.string());
+            QCOMPARE(QFileInfo(keptPath).dir().canonicalPath(), QDir(crashed.path()).canonicalPath());
+            QCOMPARE(fileBytes(keptPath), log);
+            QCOMPARE(QFileInfo(keptPath).permissions() & 0x7777,
+                     QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser);
+            QCOMPARE(readAll(pager, pager.openFile("a.db")), afterFirst);
+        }
+        QCOMPARE(QDir(crashed.path()).entryList(filter, QDir::Files).size(), round);
+        // The damage is not reported again: the live log starts afresh.
+        Pager again(fsPath(crashed.path()));
+        QCOMPARE(again.recovery().unreplayedCommits, 0u);
+        QVERIFY(again.recovery().keptLog.empty());
+    }
+    for (const QString &name : QDir(crashed.path()).entryList(filter, QDir::Files))
+        QCOMPARE(fileBytes(QDir(crashed.path()).filePath(name)), log);
 }
 
 void TestPager::version1LogIsReplayed()
