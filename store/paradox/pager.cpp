@@ -330,6 +330,152 @@ struct SavepointMark
     std::size_t undoSize;
 };
 
+// One file's entry in a commit frame.
+struct CommitEntry
+{
+    std::string name;
+    std::uint64_t size, lowWater;
+};
+
+// Reads the entries of a commit frame's body; false when they do not make sense.
+bool parseCommit(const std::byte *body, std::size_t length, std::uint32_t count, std::vector<CommitEntry> &entries)
+{
+    std::size_t at = 0;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        if (length - at < 4)
+            return false;
+        const std::uint32_t nameLength = get32(body + at);
+        at += 4;
+        if (nameLength > kMaxNameLength || length - at < nameLength + 16u)
+            return false;
+        CommitEntry e;
+        e.name.assign(reinterpret_cast<const char *>(body + at), nameLength);
+        at += nameLength;
+        e.size = get64(body + at);
+        e.lowWater = get64(body + at + 8);
+        at += 16;
+        if (!validName(e.name) || e.lowWater > e.size
+            || e.size > std::uint64_t(std::numeric_limits<off_t>::max()))
+            return false;
+        entries.push_back(std::move(e));
+    }
+    return at == length;
+}
+
+// Reads and checks the frame at `pos` of a log generation with this salt, its checksum
+// seeded with `seed`. On success `frame` holds it and `sum` its checksum.
+bool readFrame(LogReader &reader, std::uint64_t pos, std::uint64_t seed, std::uint64_t salt, ChecksumFn sumOf,
+               const std::filesystem::path &path, std::vector<std::byte> &frame, std::uint64_t &sum)
+{
+    frame.resize(kFrameHeaderSize);
+    if (!reader.read(pos, kFrameHeaderSize, frame.data(), path))
+        return false;
+    const std::uint32_t kind = get32(frame.data());
+    const std::uint32_t count = get32(frame.data() + 4);
+    const std::uint32_t bodyLength = get32(frame.data() + 8);
+    if (get64(frame.data() + 24) != salt || get32(frame.data() + 12) != 0)
+        return false;
+    if (kind == kPageFrame) {
+        if (count == 0 || count > kMaxNameLength || bodyLength != count + kPage)
+            return false;
+    } else if (kind != kCommitFrame || bodyLength > kMaxCommitBody) {
+        return false;
+    }
+    frame.resize(kFrameHeaderSize + bodyLength + kChecksumSize);
+    if (!reader.read(pos + kFrameHeaderSize, bodyLength + kChecksumSize, frame.data() + kFrameHeaderSize, path))
+        return false;
+    sum = sumOf(frame.data(), kFrameHeaderSize + bodyLength, seed);
+    return sum == get64(frame.data() + kFrameHeaderSize + bodyLength);
+}
+
+// Counts the whole commit frames of this log generation that lie past `from`, where
+// the scan of the log stopped. A crash while a commit was being appended leaves
+// nothing of the generation behind it (later bytes belong to earlier generations,
+// whose salt differs), so any verified commit found there was committed before a
+// frame in front of it was damaged. A frame's checksum is seeded with the stored
+// checksum in the 8 bytes before it, so frames behind the damage can be checked
+// without the ones before them. Page frames left over from a rolled-back transaction
+// may verify too, but only commit frames are counted.
+std::uint32_t commitsAfter(LogReader &reader, std::uint64_t from, std::uint64_t size, std::uint64_t salt,
+                           ChecksumFn sumOf, const std::filesystem::path &path)
+{
+    std::byte saltBytes[8];
+    put64(saltBytes, salt);
+    std::uint32_t commits = 0;
+    std::vector<std::byte> chunk;
+    std::vector<std::byte> frame;
+    constexpr std::uint64_t kChunk = 1u << 20;
+    std::uint64_t p = from + 1;
+    while (p + kFrameHeaderSize <= size) {
+        // The next place the generation's salt could sit in a frame header.
+        const std::uint64_t n = std::min<std::uint64_t>(kChunk, size - (p + 24));
+        if (n < 8)
+            break;
+        chunk.resize(std::size_t(n));
+        if (!reader.read(p + 24, std::size_t(n), chunk.data(), path))
+            break;
+        const auto hit = std::search(chunk.begin(), chunk.end(), saltBytes, saltBytes + 8);
+        if (hit == chunk.end()) {
+            p += n - 7;
+            continue;
+        }
+        const std::uint64_t candidate = p + std::uint64_t(hit - chunk.begin());
+        p = candidate + 1;
+        std::byte seedBytes[8];
+        if (candidate < kLogHeaderSize + 8 || !reader.read(candidate - 8, 8, seedBytes, path))
+            continue;
+        // Follow the chain from a verified frame as far as it goes.
+        std::uint64_t seed = get64(seedBytes);
+        std::uint64_t q = candidate;
+        std::uint64_t sum = 0;
+        while (readFrame(reader, q, seed, salt, sumOf, path, frame, sum)) {
+            if (get32(frame.data()) == kCommitFrame)
+                ++commits;
+            seed = sum;
+            q += frame.size();
+        }
+        if (q != candidate)
+            p = q + 1;
+    }
+    return commits;
+}
+
+struct LogScan
+{
+    std::uint32_t commits = 0;            // whole commits read in order from the start
+    std::uint32_t unreplayedCommits = 0;  // whole commits behind damage
+};
+
+// Reads the frames of a log whose header is valid, in order, handing each to
+// `frameFn(kind, count, page or sequence, position, body, body length)`; a false
+// answer ends the scan as damage does, and that commit counts as not replayed.
+template<typename FrameFn>
+LogScan scanLog(LogReader &reader, std::uint64_t size, const std::byte *header, ChecksumFn sumOf,
+                const std::filesystem::path &path, FrameFn &&frameFn)
+{
+    LogScan result;
+    const std::uint64_t salt = get64(header + 16);
+    std::uint64_t pos = kLogHeaderSize;
+    std::uint64_t running = get64(header + 24);
+    std::vector<std::byte> frame;
+    bool refused = false;
+    std::uint64_t sum = 0;
+    while (readFrame(reader, pos, running, salt, sumOf, path, frame, sum)) {
+        const std::uint32_t kind = get32(frame.data());
+        if (!frameFn(kind, get32(frame.data() + 4), get64(frame.data() + 16), pos, frame.data() + kFrameHeaderSize,
+                     std::size_t(get32(frame.data() + 8)))) {
+            refused = true;
+            break;
+        }
+        if (kind == kCommitFrame)
+            ++result.commits;
+        running = sum;
+        pos += frame.size();
+    }
+    result.unreplayedCommits = (refused ? 1u : 0u) + commitsAfter(reader, pos, size, salt, sumOf, path);
+    return result;
+}
+
 } // namespace
 
 struct Pager::Impl
@@ -537,7 +683,8 @@ struct Pager::Impl
 
     // Replays the committed frames a previous session left in the log into the files and
     // empties the log. A frame that fails its salt or checksum ends the scan: it and
-    // everything after it were never part of a complete commit.
+    // everything after it were never part of a complete commit, unless whole commits
+    // of the same generation follow the damage; those are counted, and the log is kept.
     void recover()
     {
         struct stat st {};
@@ -559,55 +706,24 @@ struct Pager::Impl
         const bool headerValid = ours && get64(header + 24) == sumOf(header, 24, 0);
 
         bool anyCommit = false;
-        // Where the scan of whole commits stopped, and whether a frame that passed its
-        // checksum was refused there (a commit that cannot be applied is itself lost).
-        std::uint64_t stop = 0;
-        bool refusedCommit = false;
         if (headerValid) {
             salt = get64(header + 16);
-            std::uint64_t pos = kLogHeaderSize;
-            std::uint64_t running = get64(header + 24);
             std::map<std::pair<std::string, std::uint64_t>, std::uint64_t> pending;
-            std::vector<std::byte> frame;
-            for (;;) {
-                frame.resize(kFrameHeaderSize);
-                if (!reader.read(pos, kFrameHeaderSize, frame.data(), logPath))
-                    break;
-                const std::uint32_t kind = get32(frame.data());
-                const std::uint32_t count = get32(frame.data() + 4);
-                const std::uint32_t bodyLength = get32(frame.data() + 8);
-                if (get64(frame.data() + 24) != salt || get32(frame.data() + 12) != 0)
-                    break;
-                if (kind == kPageFrame) {
-                    if (count == 0 || count > kMaxNameLength || bodyLength != count + kPage)
-                        break;
-                } else if (kind != kCommitFrame || bodyLength > kMaxCommitBody) {
-                    break;
-                }
-                frame.resize(kFrameHeaderSize + bodyLength + kChecksumSize);
-                if (!reader.read(pos + kFrameHeaderSize, bodyLength + kChecksumSize,
-                                 frame.data() + kFrameHeaderSize, logPath))
-                    break;
-                const std::uint64_t sum = sumOf(frame.data(), kFrameHeaderSize + bodyLength, running);
-                if (sum != get64(frame.data() + kFrameHeaderSize + bodyLength))
-                    break;
-                const std::byte *body = frame.data() + kFrameHeaderSize;
-                if (kind == kPageFrame) {
-                    std::string name(reinterpret_cast<const char *>(body), count);
-                    pending[{std::move(name), get64(frame.data() + 16)}] =
-                        pos + kFrameHeaderSize + count;
-                } else if (!replayCommit(body, bodyLength, count, pending)) {
-                    refusedCommit = true;
-                    break;
-                } else {
+            const LogScan scan = scanLog(reader, size, header, sumOf, logPath,
+                [&](std::uint32_t kind, std::uint32_t count, std::uint64_t page, std::uint64_t pos,
+                    const std::byte *body, std::size_t bodyLength) {
+                    if (kind == kPageFrame) {
+                        std::string name(reinterpret_cast<const char *>(body), count);
+                        pending[{std::move(name), page}] = pos + kFrameHeaderSize + count;
+                        return true;
+                    }
+                    if (!replayCommit(body, bodyLength, count, pending))
+                        return false;
                     pending.clear();
                     anyCommit = true;
-                }
-                running = sum;
-                pos += frame.size();
-            }
-            stop = pos;
-            recovery.unreplayedCommits = (refusedCommit ? 1u : 0u) + commitsAfter(reader, stop, size, sumOf);
+                    return true;
+                });
+            recovery.unreplayedCommits = scan.unreplayedCommits;
         }
 
         // Commits that the damage cut off are evidence of work the merchant did: the log
@@ -630,87 +746,6 @@ struct Pager::Impl
         }
         files.clear();
         byName.clear();
-    }
-
-    // Counts the whole commit frames of this log generation that lie past `from`, where
-    // the scan of the log stopped. A crash while a commit was being appended leaves
-    // nothing of the generation behind it (later bytes belong to earlier generations,
-    // whose salt differs), so any verified commit found there was committed after a
-    // frame that was damaged later. A frame's checksum is seeded with the stored
-    // checksum in the 8 bytes before it, so frames behind the damage can be checked
-    // without the ones before them. Page frames left over from a rolled-back
-    // transaction may verify too, but only commit frames are counted.
-    std::uint32_t commitsAfter(LogReader &reader, std::uint64_t from, std::uint64_t size, ChecksumFn sumOf)
-    {
-        std::byte saltBytes[8];
-        put64(saltBytes, salt);
-        std::uint32_t commits = 0;
-        std::vector<std::byte> chunk;
-        std::vector<std::byte> frame;
-        // Checks the frame at p with the given seed; its size and checksum on success.
-        auto verifyAt = [&](std::uint64_t p, std::uint64_t seed, std::uint64_t &frameSize,
-                            std::uint64_t &sum, std::uint32_t &kind) {
-            frame.resize(kFrameHeaderSize);
-            if (!reader.read(p, kFrameHeaderSize, frame.data(), logPath))
-                return false;
-            kind = get32(frame.data());
-            const std::uint32_t count = get32(frame.data() + 4);
-            const std::uint32_t bodyLength = get32(frame.data() + 8);
-            if (get64(frame.data() + 24) != salt || get32(frame.data() + 12) != 0)
-                return false;
-            if (kind == kPageFrame) {
-                if (count == 0 || count > kMaxNameLength || bodyLength != count + kPage)
-                    return false;
-            } else if (kind != kCommitFrame || bodyLength > kMaxCommitBody) {
-                return false;
-            }
-            frame.resize(kFrameHeaderSize + bodyLength + kChecksumSize);
-            if (!reader.read(p + kFrameHeaderSize, bodyLength + kChecksumSize, frame.data() + kFrameHeaderSize,
-                             logPath))
-                return false;
-            sum = sumOf(frame.data(), kFrameHeaderSize + bodyLength, seed);
-            if (sum != get64(frame.data() + kFrameHeaderSize + bodyLength))
-                return false;
-            frameSize = frame.size();
-            return true;
-        };
-
-        constexpr std::uint64_t kChunk = 1u << 20;
-        std::uint64_t p = from + 1;
-        while (p + kFrameHeaderSize <= size) {
-            // Find the next place the generation's salt could sit in a frame header.
-            const std::uint64_t n = std::min<std::uint64_t>(kChunk, size - (p + 24));
-            if (n < 8)
-                break;
-            chunk.resize(std::size_t(n));
-            if (!reader.read(p + 24, std::size_t(n), chunk.data(), logPath))
-                break;
-            const auto hit = std::search(chunk.begin(), chunk.end(), saltBytes, saltBytes + 8);
-            if (hit == chunk.end()) {
-                p += n - 7;
-                continue;
-            }
-            const std::uint64_t candidate = p + std::uint64_t(hit - chunk.begin());
-            p = candidate + 1;
-            std::byte seedBytes[8];
-            if (candidate < kLogHeaderSize + 8 || !reader.read(candidate - 8, 8, seedBytes, logPath))
-                continue;
-            std::uint64_t seed = get64(seedBytes);
-            std::uint64_t q = candidate;
-            std::uint64_t frameSize = 0;
-            std::uint64_t sum = 0;
-            std::uint32_t kind = 0;
-            // Follow the chain from a verified frame as far as it goes.
-            while (verifyAt(q, seed, frameSize, sum, kind)) {
-                if (kind == kCommitFrame)
-                    ++commits;
-                seed = sum;
-                q += frameSize;
-            }
-            if (q != candidate)
-                p = q + 1;
-        }
-        return commits;
     }
 
     // Copies the log to a new file beside it named with the date and time, readable by
@@ -737,7 +772,7 @@ struct Pager::Impl
         for (std::uint64_t at = 0; at < size;) {
             const ssize_t r = readAt(logFd, buffer.data(), std::size_t(std::min<std::uint64_t>(buffer.size(), size - at)), at);
             if (r <= 0 || !writeAt(out, buffer.data(), std::size_t(r), at)) {
-                const int err = r < 0 ? errno : (r == 0 ? EIO : errno);
+                const int err = r == 0 ? EIO : errno;
                 ::close(out);
                 raise("Cannot keep the damaged log as", kept, err);
             }
@@ -757,35 +792,11 @@ struct Pager::Impl
     bool replayCommit(const std::byte *body, std::size_t length, std::uint32_t count,
                       const std::map<std::pair<std::string, std::uint64_t>, std::uint64_t> &pending)
     {
-        struct Entry
-        {
-            std::string name;
-            std::uint64_t size, lowWater;
-        };
-        std::vector<Entry> entries;
-        std::size_t at = 0;
-        for (std::uint32_t i = 0; i < count; ++i) {
-            if (length - at < 4)
-                return false;
-            const std::uint32_t nameLength = get32(body + at);
-            at += 4;
-            if (nameLength > kMaxNameLength || length - at < nameLength + 16u)
-                return false;
-            Entry e;
-            e.name.assign(reinterpret_cast<const char *>(body + at), nameLength);
-            at += nameLength;
-            e.size = get64(body + at);
-            e.lowWater = get64(body + at + 8);
-            at += 16;
-            if (!validName(e.name) || e.lowWater > e.size
-                || e.size > std::uint64_t(std::numeric_limits<off_t>::max()))
-                return false;
-            entries.push_back(std::move(e));
-        }
-        if (at != length)
+        std::vector<CommitEntry> entries;
+        if (!parseCommit(body, length, count, entries))
             return false;
 
-        for (const Entry &e : entries) {
+        for (const CommitEntry &e : entries) {
             FileState &f = recoveryFile(e.name);
             std::vector<std::pair<std::uint64_t, std::uint64_t>> latest;
             for (auto it = pending.lower_bound({e.name, 0});
@@ -1550,6 +1561,58 @@ const std::filesystem::path &Pager::folder() const { return d->folder; }
 
 bool Pager::readOnly() const { return d->readOnly; }
 const Pager::RecoveryReport &Pager::recovery() const { return d->recovery; }
+
+Pager::LogInspection Pager::inspectLog(const std::filesystem::path &logFile)
+{
+    LogInspection result;
+    const int fd = ::open(logFile.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT)
+            return result;
+        raise("Cannot open", logFile, errno);
+    }
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        raise("Cannot examine", logFile, errno);
+    const std::uint64_t size = std::uint64_t(st.st_size);
+    LogReader reader(fd, size);
+    std::byte header[kLogHeaderSize];
+    if (!reader.read(0, kLogHeaderSize, header, logFile)
+        || std::memcmp(header, kLogMagic.data(), kLogMagic.size()) != 0)
+        return result;
+    const ChecksumFn sumOf = checksumOf(get32(header + 8));
+    if (!sumOf || get32(header + 12) != kPage || get64(header + 24) != sumOf(header, 24, 0))
+        return result;
+    const LogScan scan = scanLog(reader, size, header, sumOf, logFile,
+        [](std::uint32_t kind, std::uint32_t count, std::uint64_t, std::uint64_t, const std::byte *body,
+           std::size_t bodyLength) {
+            std::vector<CommitEntry> entries;
+            return kind != kCommitFrame || parseCommit(body, bodyLength, count, entries);
+        });
+    result.commits = scan.commits;
+    result.unreplayedCommits = scan.unreplayedCommits;
+    return result;
+}
+
+std::filesystem::path Pager::logFile(const std::filesystem::path &folder) { return folder / kLogName; }
+
+std::vector<std::filesystem::path> Pager::keptLogs(const std::filesystem::path &folder)
+{
+    std::vector<std::filesystem::path> kept;
+    std::error_code ec;
+    for (const auto &entry : std::filesystem::directory_iterator(folder, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.starts_with(kDamagedLogPrefix) && name.ends_with(kDamagedLogSuffix) && entry.is_regular_file(ec))
+            kept.push_back(entry.path());
+    }
+    // By name, which starts with the date and time the copy was made.
+    std::sort(kept.begin(), kept.end());
+    return kept;
+}
 
 SyncMode Pager::syncMode() const { return d->syncMode; }
 

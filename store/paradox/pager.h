@@ -7,6 +7,7 @@
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace sw::pdx {
 
@@ -72,6 +73,19 @@ public:
         std::filesystem::path keptLog;  // empty when nothing was kept (or read-only)
     };
     const RecoveryReport &recovery() const;
+
+    // What a log file holds, read without replaying or changing anything: the whole
+    // commits readable from its start, and the whole commits behind damage. Works on a
+    // kept copy and on the live log of a folder no Pager has open. A missing file, or
+    // one that is not a log, holds nothing. Raises StorageError when it cannot be read.
+    struct LogInspection {
+        std::uint32_t commits = 0;
+        std::uint32_t unreplayedCommits = 0;
+    };
+    static LogInspection inspectLog(const std::filesystem::path &logFile);
+    // The folder's live log, and the damaged logs kept in it (by name: date and time).
+    static std::filesystem::path logFile(const std::filesystem::path &folder);
+    static std::vector<std::filesystem::path> keptLogs(const std::filesystem::path &folder);
     SyncMode syncMode() const;
     void setSyncMode(SyncMode mode);
 

@@ -741,6 +741,11 @@ void TestPager::damagedLogIsKeptAndCounted()
     for (int round = 1; round <= 2; ++round) {
         putFile(crashed.filePath(kLogName), log);
         putFile(crashed.filePath("a.db"), pattern(5000, 3));
+        // Looking changes nothing and finds what opening will find.
+        const Pager::LogInspection seen = Pager::inspectLog(Pager::logFile(fsPath(crashed.path())));
+        QCOMPARE(seen.commits, 1u);
+        QCOMPARE(seen.unreplayedCommits, 3u);
+        QCOMPARE(fileBytes(crashed.filePath(kLogName)), log);
         {
             Pager pager(fsPath(crashed.path()));
             QCOMPARE(pager.recovery().unreplayedCommits, 3u);
@@ -757,8 +762,14 @@ void TestPager::damagedLogIsKeptAndCounted()
         QCOMPARE(again.recovery().unreplayedCommits, 0u);
         QVERIFY(again.recovery().keptLog.empty());
     }
-    for (const QString &name : QDir(crashed.path()).entryList(filter, QDir::Files))
-        QCOMPARE(fileBytes(QDir(crashed.path()).filePath(name)), log);
+    const auto kept = Pager::keptLogs(fsPath(crashed.path()));
+    QCOMPARE(kept.size(), std::size_t(2));
+    for (const auto &path : kept) {
+        QCOMPARE(fileBytes(QString::fromStdString(path.string())), log);
+        QCOMPARE(Pager::inspectLog(path).unreplayedCommits, 3u);
+    }
+    const Pager::LogInspection fresh = Pager::inspectLog(Pager::logFile(fsPath(crashed.path())));
+    QCOMPARE(fresh.commits + fresh.unreplayedCommits, 0u);
 }
 
 void TestPager::version1LogIsReplayed()
