@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 namespace sw::pdx {
 
@@ -93,8 +94,37 @@ void BlockFile::load()
         if (head.size() > hdr::kCommonEnd)
             m_ctx.pager.read(m_id, hdr::kCommonEnd, std::span(head.data() + hdr::kCommonEnd, head.size() - hdr::kCommonEnd));
     }
-    m_header = parseHeader(head, size, m_name);
+    m_header = parseHeader(head, m_allowShort ? std::numeric_limits<std::uint64_t>::max() : size, m_name);
+    m_size = size;
+    m_presentBlocks = m_header.fileBlocks;
+    const std::uint64_t promised = std::uint64_t(m_header.headerSize) + std::uint64_t(m_header.fileBlocks) * std::uint64_t(blockSize());
+    m_cut = m_allowShort && promised > size;
+    if (m_cut)
+        m_presentBlocks = std::uint16_t(size < m_header.headerSize ? 0 : (size - m_header.headerSize) / std::uint64_t(blockSize()));
     m_ctx.cache.eraseFile(m_id);
+}
+
+// The image of a block the file was cut in or before: no records and no next block,
+// or for the block the cut goes through, the records wholly before the cut.
+BlockPtr BlockFile::readPastCut(std::uint16_t n)
+{
+    auto b = std::make_shared<std::vector<std::byte>>(std::size_t(blockSize()), std::byte{0});
+    const int rs = recordSize();
+    int present = 0;
+    const std::uint64_t offset = m_header.blockOffset(n);
+    if (m_key == 0 && offset + blk::kHeaderSize <= m_size) {
+        const std::size_t bytes = std::size_t(std::min<std::uint64_t>(m_size - offset, std::uint64_t(blockSize())));
+        m_ctx.pager.read(m_id, offset, std::span(b->data(), bytes));
+        const int stored = getS16(b->data() + blk::kLastOffset);
+        present = int((bytes - blk::kHeaderSize) / std::size_t(rs));
+        if (stored >= 0 && stored % rs == 0)
+            present = std::min(present, stored / rs + 1);
+        std::fill(b->begin() + std::ptrdiff_t(blk::kHeaderSize + std::size_t(present * rs)), b->end(), std::byte{0});
+    }
+    putU16(b->data() + blk::kNext, 0);
+    putU16(b->data() + blk::kLastOffset, std::uint16_t(std::int16_t(present > 0 ? (present - 1) * rs : -rs)));
+    m_ctx.cache.insert(cacheKey(n), b);
+    return b;
 }
 
 BlockPtr BlockFile::block(std::uint16_t n, const char *purpose)
@@ -105,6 +135,8 @@ BlockPtr BlockFile::block(std::uint16_t n, const char *purpose)
                                                         + " blocks)");
     if (BlockPtr hit = m_ctx.cache.find(cacheKey(n)))
         return hit;
+    if (m_cut && n > m_presentBlocks)
+        return readPastCut(n);
     BlockPtr b = m_ctx.cache.take(std::size_t(blockSize()));
     m_ctx.pager.read(m_id, m_header.blockOffset(n), *b);
     if (m_key != 0)
@@ -115,8 +147,10 @@ BlockPtr BlockFile::block(std::uint16_t n, const char *purpose)
 
 const std::vector<std::byte> &BlockFile::peek(std::uint16_t n, std::vector<std::byte> &scratch, BlockPtr &hold)
 {
-    if (n == 0 || n > m_header.fileBlocks)
-        return *block(n);
+    if (n == 0 || n > m_header.fileBlocks || (m_cut && n > m_presentBlocks)) {
+        hold = block(n);
+        return *hold;
+    }
     hold = m_ctx.cache.find(cacheKey(n));
     if (hold)
         return *hold;

@@ -64,6 +64,14 @@ public:
 
     // (Re)reads and validates the header.
     void load();
+    // A file shorter than its header says (blocks cut off the end) loads instead of
+    // being refused: blocks wholly past the end read as empty blocks that end the chain,
+    // and a block cut in the middle keeps the records wholly present. For reading only.
+    void setAllowShort(bool allow) { m_allowShort = allow; }
+    // Set by load() when the file is cut short; then presentBlocks() is the number of
+    // blocks wholly present.
+    bool cutShort() const { return m_cut; }
+    std::uint16_t presentBlocks() const { return m_presentBlocks; }
     const std::string &name() const { return m_name; }
     Pager::FileId id() const { return m_id; }
     FileHeader &header() { return m_header; }
@@ -109,6 +117,12 @@ private:
     std::string m_name;
     FileHeader m_header;
     std::uint32_t m_key = 0;
+    bool m_allowShort = false;
+    bool m_cut = false;
+    std::uint16_t m_presentBlocks = 0;
+    std::uint64_t m_size = 0;
+
+    BlockPtr readPastCut(std::uint16_t n);
 };
 
 }  // namespace sw::pdx

@@ -55,6 +55,18 @@ CodePage::CodePage(int number) : m_number(number), m_handles(std::make_unique<Ha
     m_handles->multiByte = number == 936;
 }
 
+CodePage::CodePage(const std::string &iconvName) : m_number(0), m_handles(std::make_unique<Handles>())
+{
+    m_handles->toUtf8 = iconv_open("UTF-8", iconvName.c_str());
+    m_handles->fromUtf8 = iconv_open(iconvName.c_str(), "UTF-8");
+    if (m_handles->toUtf8 == iconv_t(-1) || m_handles->fromUtf8 == iconv_t(-1))
+        throw TableError(TableError::Kind::Unsupported,
+                         "the encoding " + iconvName + " is not available for text conversion");
+    // Double-byte encodings need their characters kept whole when text is cut to a
+    // field's width; the single-byte ones this option is for do not.
+    m_handles->multiByte = false;
+}
+
 CodePage::~CodePage() = default;
 
 std::string CodePage::toUtf8(std::span<const std::byte> bytes) const

@@ -15,6 +15,9 @@ class CodePage
 public:
     // Raises TableError(Unsupported) when iconv does not know the code page.
     explicit CodePage(int number);
+    // A converter for an encoding by its iconv name (e.g. "HP-ROMAN8"), for tables whose
+    // header names no code page; number() is then 0.
+    explicit CodePage(const std::string &iconvName);
     ~CodePage();
     CodePage(const CodePage &) = delete;
     CodePage &operator=(const CodePage &) = delete;

@@ -24,6 +24,9 @@ struct DatabaseOptions {
     bool readOnly = false;
     // Code page for tables whose header names none (Paradox 3 files, code page 0).
     int fallbackCodePage = 437;
+    // When set, the iconv name of the encoding of tables whose header names no code
+    // page (e.g. "HP-ROMAN8"); it takes the place of fallbackCodePage.
+    std::string fallbackEncoding;
     // When nonzero, used for every table regardless of its header.
     int forcedCodePage = 0;
     // Bytes of decoded blocks kept in memory, shared by the folder's tables. 0: a share

@@ -155,6 +155,8 @@ void Table::Impl::open()
 {
     Pager &pager = ctx.pager;
     dbFile = std::make_unique<BlockFile>(ctx, pager.openFile(name), name);
+    // A .DB cut short still shows the records before the cut (read-only, see below).
+    dbFile->setAllowShort(true);
     dbFile->load();
     const FileHeader &h = dbFile->header();
     if (!isDataFile(h.fileType))
@@ -180,9 +182,13 @@ void Table::Impl::open()
     fields = fieldsOf(h);
 
     int cpNumber = db.options.forcedCodePage;
-    if (cpNumber == 0)
-        cpNumber = h.codePage != 0 ? h.codePage : db.options.fallbackCodePage;
-    codePage = std::make_unique<CodePage>(cpNumber);
+    if (cpNumber == 0 && h.codePage == 0 && !db.options.fallbackEncoding.empty()) {
+        codePage = std::make_unique<CodePage>(db.options.fallbackEncoding);
+    } else {
+        if (cpNumber == 0)
+            cpNumber = h.codePage != 0 ? h.codePage : db.options.fallbackCodePage;
+        codePage = std::make_unique<CodePage>(cpNumber);
+    }
     sortOrderId = h.sortOrderId;
     if (sortOrderId.empty() && h.sortOrder == 0)
         sortOrderId = "ascii";
@@ -212,7 +218,15 @@ void Table::Impl::open()
         return {};
     };
 
-    if (keyedTable) {
+    // The blocks past the cut are gone, so the indexes point at records that are not
+    // there: the table is read in stored order, as without its indexes, and never changed.
+    const bool cut = dbFile->cutShort();
+    if (cut) {
+        cutFault = name + " is cut short: the header counts " + std::to_string(h.fileBlocks) + " blocks but only "
+                   + std::to_string(dbFile->presentBlocks()) + " are wholly in the file";
+    }
+
+    if (keyedTable && !cut) {
         const std::string px = family("PX");
         if (!px.empty()) {
             // A damaged primary index (cut short, another table's) hides no record: the
@@ -246,6 +260,24 @@ void Table::Impl::open()
         }
     }
     main = std::make_unique<BTree>(*dbFile, pxFile.get(), keyedTable ? &pk : nullptr);
+    if (cut) {
+        std::uint32_t readable = 0;
+        try {
+            main->forEachBlock([&](const std::byte *, int count, std::uint16_t) {
+                readable += std::uint32_t(count);
+                return true;
+            }, true);
+        } catch (const TableError &) {
+            // A chain damaged before the cut as well: what was counted is what a cursor reads.
+        }
+        cutRecords = readable;
+        const std::uint32_t stored = h.numRecords;
+        const std::uint32_t skipped = stored > readable ? stored - readable : 0;
+        warnings.push_back(cutFault + "; " + std::to_string(skipped) + " of its " + std::to_string(stored)
+                           + " records lie past the cut and are skipped; rebuild the table");
+        readOnlyReason = warnings.back();
+        cutFault += "; " + std::to_string(skipped) + " records lie past the cut";
+    }
 
     const bool hasBlobs = std::any_of(fields.begin(), fields.end(), [](const Field &f) { return isBlobType(f.type); });
     if (hasBlobs) {
@@ -263,7 +295,7 @@ void Table::Impl::open()
 
     // Secondary indexes: <stem>.Xnn (hex field number) and <stem>.XGn beside the table.
     for (const std::string &f : files) {
-        if (!sameName(stemOf(f), stem))
+        if (cut || !sameName(stemOf(f), stem))
             continue;
         const std::string ext = extOf(f);
         const IndexFileKind kind = indexFileKind(ext, 'X');
@@ -873,6 +905,8 @@ const std::vector<IndexInfo> &Table::indexes() const { return d->infos; }
 std::uint32_t Table::recordCount()
 {
     d->ensureFresh();
+    if (d->cutRecords)
+        return *d->cutRecords;
     return d->dbFile->header().numRecords;
 }
 
@@ -997,6 +1031,8 @@ std::vector<std::string> Table::verify()
     std::vector<std::string> problems;
     if (!d->ignoredIndexFault.empty())
         problems.push_back(d->ignoredIndexFault);
+    if (!d->cutFault.empty())
+        problems.push_back(d->cutFault);
     d->main->verify(problems);
     for (Secondary &s : d->secondaries) {
         if (!s.info.usable)

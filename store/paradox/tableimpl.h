@@ -81,6 +81,8 @@ struct Table::Impl {
     std::string readOnlyReason;     // empty when writable
     std::vector<std::string> warnings;  // parts of the family the table was opened without
     std::string ignoredIndexFault;      // why a present .PX was ignored (verify reports it)
+    std::string cutFault;               // the .DB is cut short (verify reports it)
+    std::optional<std::uint32_t> cutRecords;  // records before the cut, when cut short
 
     Impl(Database::Impl &database, std::string fileName);
     ~Impl();

@@ -33,6 +33,7 @@ private slots:
     void rebuildSalvagesRecords();
     void renameFieldKeepsRecords();
     void encodingForTablesWithoutCodePage();
+    void cutTableIsReadWithAWarning();
     void passwordComesFromAFile();
     void badInputGivesOneLineAndExit2_data();
     void badInputGivesOneLineAndExit2();
@@ -543,6 +544,47 @@ void TestSwTable::encodingForTablesWithoutCodePage()
 
     const Run unknown = swtable({"dump", fileIn(dir, "words.DB"), "--encoding", "99999"});
     QVERIFY2(isOneErrorLine(unknown), describe(unknown));
+
+    // Old tables from other systems: an encoding by its iconv name (0xE9 is O tilde in
+    // HP Roman-8).
+    const Run roman8 = swtable({"dump", fileIn(dir, "words.DB"), "--encoding", "HP-ROMAN8"});
+    QVERIFY2(roman8.exitCode == 0, describe(roman8));
+    QCOMPARE(roman8.out, QByteArray("TEXT\ncaf\xc3\x95\n"));
+    for (const char *bad : {"NO-SUCH-ENCODING", "UTF-8//../x"}) {
+        const Run refused = swtable({"dump", fileIn(dir, "words.DB"), "--encoding", bad});
+        QVERIFY2(isOneErrorLine(refused) && refused.err.contains("--encoding"), describe(refused));
+    }
+}
+
+// A .DB whose end was cut off (the last block gone, the one before it cut in the
+// middle): dump shows every record wholly before the cut with a warning, verify
+// reports the cut, and nothing is written.
+void TestSwTable::cutTableIsReadWithAWarning()
+{
+    QTemporaryDir dir;
+    makeItems(dir, 200);
+    const QString file = fileIn(dir, "items.DB");
+    const QByteArray head = readBytes(file);
+    const qint64 headerSize = getU16(reinterpret_cast<const std::byte *>(head.constData()) + 2);
+    const qint64 cutSize = QFileInfo(file).size() - 1024 - 500;
+    QVERIFY(QFile::resize(file, cutSize));
+    // Records are 52 bytes after a 6-byte block header, 19 to a 1 KiB block, filled in order.
+    const qint64 present = cutSize - headerSize;
+    const int readable = int(present / 1024) * 19 + int(std::max<qint64>(0, (present % 1024 - 6) / 52));
+    const QMap<QString, QByteArray> before = folderContents(dir);
+
+    const Run dump = swtable({"dump", file, "--json"});
+    QVERIFY2(dump.exitCode == 0, describe(dump));
+    QVERIFY2(dump.err.contains("warning") && dump.err.contains("cut short")
+                 && dump.err.contains(QByteArray::number(200 - readable) + " of its 200 records"),
+             describe(dump));
+    const QJsonArray records = QJsonDocument::fromJson(dump.out).object().value("records").toArray();
+    QCOMPARE(records.size(), readable);
+    QCOMPARE(records.last().toArray().at(0).toInt(), readable);
+
+    const Run verify = swtable({"verify", file});
+    QVERIFY2(verify.exitCode == 1 && verify.out.contains("cut short"), describe(verify));
+    QCOMPARE(folderContents(dir), before);
 }
 
 void TestSwTable::passwordComesFromAFile()

@@ -3,6 +3,7 @@
 
 #include "tools/swtable/tabledefinition.h"
 
+#include "store/paradox/codepage.h"
 #include "store/paradox/database.h"
 #include "store/paradox/error.h"
 #include "store/paradox/repair.h"
@@ -44,7 +45,8 @@ constexpr const char *kUsage =
     "       swtable rebuild FILE\n"
     "       swtable rename-field FILE OLD NEW\n"
     "FILE is a .DB table; its folder is opened as one database.\n"
-    "--encoding gives the code page (e.g. 850 or CP850) of tables whose header names none.\n"
+    "--encoding gives the code page (e.g. 850 or CP850) or the encoding (an iconv name such as\n"
+    "HP-ROMAN8) of tables whose header names no code page.\n"
     "--password-file reads the password of an encrypted table from the first line of F.\n"
     "Exit status: 0 done, 1 verify found problems, 2 error.\n";
 
@@ -174,15 +176,31 @@ std::string readPasswordFile(const std::string &path)
     return line.toStdString();
 }
 
-int codePageOption(const std::string &text)
+// --encoding: a code page number ("850", "CP850") or an encoding's iconv name
+// ("HP-ROMAN8"), for tables whose header names no code page.
+void applyEncodingOption(const std::string &text, pdx::DatabaseOptions &options)
 {
     std::string digits = text;
     if (digits.size() > 2 && (digits.rfind("CP", 0) == 0 || digits.rfind("cp", 0) == 0 || digits.rfind("Cp", 0) == 0))
         digits = digits.substr(2);
-    if (digits.empty() || digits.size() > 5
-        || !std::all_of(digits.begin(), digits.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }))
-        throw UsageError("--encoding takes a code page number such as 850 or CP850, not \"" + text + "\"");
-    return std::stoi(digits);
+    if (!digits.empty() && digits.size() <= 5
+        && std::all_of(digits.begin(), digits.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); })) {
+        options.fallbackCodePage = std::stoi(digits);
+        return;
+    }
+    const bool plausible = !text.empty() && text.size() <= 64
+        && std::all_of(text.begin(), text.end(), [](char c) {
+               return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == '.' || c == ':';
+           });
+    try {
+        if (!plausible)
+            throw pdx::TableError(pdx::TableError::Kind::Unsupported, text);
+        const pdx::CodePage probe(text);
+    } catch (const pdx::TableError &) {
+        throw UsageError("--encoding takes a code page number such as 850 or CP850, or an encoding name iconv "
+                         "knows such as HP-ROMAN8, not \"" + text + "\"");
+    }
+    options.fallbackEncoding = text;
 }
 
 // Opens the folder for reading. A read-only open never writes to the folder; when it
@@ -207,7 +225,7 @@ pdx::DatabaseOptions optionsFrom(const Arguments &args)
     if (args.has("--password-file"))
         options.passwords.push_back(readPasswordFile(args.options.at("--password-file")));
     if (args.has("--encoding"))
-        options.fallbackCodePage = codePageOption(args.options.at("--encoding"));
+        applyEncodingOption(args.options.at("--encoding"), options);
     return options;
 }
 
