@@ -4,7 +4,9 @@
 // orders, 30,000 customers and 50,000 sent letters (their bodies in the memo file).
 // Goal: under 30 s for the whole pass, with progress reported at least every second
 // (counter max_gap_ms: the longest time between two reports, so the bars never stall).
-// The folder is built once per run in a temporary folder.
+// The folder is built once per run in a temporary folder (its wall and CPU time are
+// printed, not measured). The machine may be shared: counter cpu_s is the process's CPU
+// time for the pass, beside the wall time.
 
 #include "repair/repairtexts.h"
 #include "repair/tbdeutil.h"
@@ -16,7 +18,9 @@
 #include <QString>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <stdexcept>
 
@@ -26,8 +30,17 @@ using Clock = std::chrono::steady_clock;
 
 QString g_folder;
 
+double cpuSeconds()
+{
+    timespec t {};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
 void buildFolder()
 {
+    const Clock::time_point wallStart = Clock::now();
+    const double cpuStart = cpuSeconds();
     char pattern[] = "/tmp/sw-bench-repair-XXXXXX";
     if (!::mkdtemp(pattern))
         throw std::runtime_error("cannot create a temporary folder");
@@ -37,6 +50,8 @@ void buildFolder()
     contents.customers = 30'000;
     contents.letters = 50'000;
     sw::testsupport::makeStandardFolder(std::filesystem::path(pattern), contents);
+    std::fprintf(stderr, "fixture: %.1f s wall, %.1f s CPU\n",
+                 std::chrono::duration<double>(Clock::now() - wallStart).count(), cpuSeconds() - cpuStart);
 }
 
 void BM_RepairPass(benchmark::State &state)
@@ -45,7 +60,9 @@ void BM_RepairPass(benchmark::State &state)
     if (g_folder.isEmpty())
         buildFolder();
     double maxGapMs = 0;
+    double cpu = 0;
     for (auto _ : state) {
+        const double cpuStart = cpuSeconds();
         TBDEUtil util;
         util.TUInit();
         Clock::time_point last = Clock::now();
@@ -77,8 +94,10 @@ void BM_RepairPass(benchmark::State &state)
             tick();
         }
         util.TUExit();
+        cpu += cpuSeconds() - cpuStart;
     }
     state.counters["max_gap_ms"] = maxGapMs;
+    state.counters["cpu_s"] = cpu;
 }
 BENCHMARK(BM_RepairPass)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 

@@ -6,6 +6,7 @@
 #include "store/schema/vocabulary.h"
 
 #include "store/paradox/database.h"
+#include "store/paradox/table.h"
 
 #include "common/prompts.h"
 
@@ -32,6 +33,28 @@ QString upgradeRequiredMessage()
         + QStringLiteral("With your Shopwarden installation you have a program called \"Shopwarden Database Repair "
                          "Utility.\" This program is used to pack, repair and upgrade databases. Please run this "
                          "utility before starting Shopwarden.");
+}
+
+// What was found wrong when the tables were opened: the folder's log of changes was
+// damaged, or a table can only be read. Both send the merchant to the repair utility.
+QString unreplayedMessage(std::uint32_t commits, const QString &keptLog)
+{
+    return QStringLiteral("The log of recent changes in the data folder was damaged. %1 saved change(s) recorded after "
+                          "the damage could not be applied to the tables; the tables hold everything saved before it.")
+               .arg(commits)
+        + kParagraph
+        + QStringLiteral("The damaged log was kept as %1. Close Shopwarden and run the Shopwarden Database Repair "
+                         "Utility (dbrepair) to check the tables, and check the orders and letters of the last "
+                         "session.")
+              .arg(QDir::toNativeSeparators(keptLog));
+}
+
+QString readOnlyTableMessage(const QString &table, const QStringList &warnings)
+{
+    return QStringLiteral("The table %1 is damaged and can only be read: %2.").arg(table, warnings.join(QStringLiteral("; ")))
+        + kParagraph
+        + QStringLiteral("Changes to it are refused until it is repaired. Close Shopwarden and run the Shopwarden "
+                         "Database Repair Utility (dbrepair).");
 }
 
 // The folder followed by a wildcard for all its files, in the platform's notation.
@@ -207,6 +230,15 @@ bool TMainDataMod::OpenDatabase(const QString &folder)
 {
     const StartCursor cursor(m_host);
 
+    // Held for the whole opening, so every step below works on the engine that opened
+    // the folder first and replayed its log, and can say what that found.
+    std::shared_ptr<pdx::Database> engine;
+    try {
+        engine = databaseFor(folder);
+    } catch (const std::exception &) {
+        // Reported by the steps below, through their own failure paths.
+    }
+
     if (!hasFile(folder, QStringLiteral("customers.db")))
         m_prompts.notice(kMustCreateDatabases);
 
@@ -238,7 +270,34 @@ bool TMainDataMod::OpenDatabase(const QString &folder)
         CloseDatabase();
         return false;
     }
+    if (engine)
+        reportDamage(*engine);
     return true;
+}
+
+// Tells the merchant, once the tables are open, about commits a damaged log cost and
+// about each table that opened for reading only because part of it is damaged.
+void TMainDataMod::reportDamage(pdx::Database &engine)
+{
+    const pdx::Pager::RecoveryReport &recovery = engine.pager().recovery();
+    if (recovery.unreplayedCommits > 0)
+        m_prompts.warning(unreplayedMessage(recovery.unreplayedCommits,
+                                            QString::fromStdString(recovery.keptLog.string())));
+    for (const StandardTable &t : standardTables()) {
+        try {
+            if (!engine.exists(t.fileName))
+                continue;
+            const auto table = engine.open(t.fileName);
+            if (table->warnings().empty())
+                continue;
+            QStringList warnings;
+            for (const std::string &w : table->warnings())
+                warnings << QString::fromStdString(w);
+            m_prompts.warning(readOnlyTableMessage(QString::fromStdString(table->name()), warnings));
+        } catch (const std::exception &) {
+            // A table that cannot be opened at all is reported when a window opens it.
+        }
+    }
 }
 
 void TMainDataMod::CloseDatabase()

@@ -9,6 +9,10 @@ namespace sw {
 class Prompts;
 }
 
+namespace sw::pdx {
+class Database;
+}
+
 namespace sw::store {
 
 class Dataset;
@@ -129,6 +133,7 @@ private:
     void DateUndatedRecord(Dataset &dataset);
 
     [[noreturn]] void reject(const QString &message);
+    void reportDamage(pdx::Database &engine);
     void createMissingTables(const QString &folder);
     bool hasOldStructure(const QString &folder);
     bool bindTo(const QString &folder);

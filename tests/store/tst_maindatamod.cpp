@@ -132,6 +132,8 @@ private slots:
     void unreadableTable();
     void readOnlyFolderOpensForReading_data();
     void readOnlyFolderOpensForReading();
+    void damageFoundAtOpeningIsReported_data();
+    void damageFoundAtOpeningIsReported();
     void detailsFollowTheirMasters();
     void recordRules_data();
     void recordRules();
@@ -453,6 +455,96 @@ void TestMainDataMod::readOnlyFolderOpensForReading()
         QVERIFY(activeDatasets(dm).isEmpty());
     }
     QVERIFY(!QFileInfo::exists(dir.filePath("todo.DB")));
+}
+
+void TestMainDataMod::damageFoundAtOpeningIsReported_data()
+{
+    QTest::addColumn<QString>("damage");
+    QTest::addColumn<QStringList>("couponsLeft");
+    QTest::addColumn<QString>("warning");
+    QTest::newRow("log damaged after the first of three commits")
+        << "log" << QStringList{"FIRST"} << "2 saved change(s) recorded after the damage could not be applied";
+    QTest::newRow("coupons.DB cut in its last block")
+        << "cut" << QStringList{"FIRST", "SECOND"} << "The table coupons.DB is damaged and can only be read";
+}
+
+// What the engine found when it opened the folder reaches the merchant once the tables
+// are open, with the way to the repair utility; the tables show what could be read and
+// a table that can only be read refuses changes.
+void TestMainDataMod::damageFoundAtOpeningIsReported()
+{
+    QFETCH(QString, damage);
+    QFETCH(QStringList, couponsLeft);
+    QFETCH(QString, warning);
+    DataFolder dir;
+    dir.createTables();
+    QTemporaryDir crashed;
+    {
+        const auto held = dir.database();
+        for (const char *code : {"FIRST", "SECOND", "THIRD"})
+            dir.add("coupons", {{"CODE", QString::fromLatin1(code)}, {"DISCOUNT", 0.05}});
+        // The folder as a crash would leave it: the three commits only in the log.
+        for (const QString &name : QDir(dir.path()).entryList(QDir::Files))
+            QVERIFY(QFile::copy(dir.filePath(name), crashed.filePath(name)));
+    }
+    const QString log = crashed.filePath(QStringLiteral("swtables.wal"));
+    if (damage == QLatin1String("log")) {
+        QFile f(log);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        QByteArray bytes = f.readAll();
+        // The first page image holding the second code is the second commit's.
+        const qsizetype at = bytes.indexOf(QByteArray("SECOND\0", 7));
+        QVERIFY(at > 0);
+        bytes[at + 3] = char(bytes[at + 3] ^ 0x01);
+        f.seek(0);
+        f.write(bytes);
+    } else {
+        // The folder after the commits reached the files, with the last record's final
+        // byte cut off coupons.DB.
+        QVERIFY(QFile::remove(log));
+        const QString coupons = crashed.filePath(QStringLiteral("coupons.DB"));
+        QVERIFY(QFile::remove(coupons));
+        QVERIFY(QFile::copy(dir.filePath(QStringLiteral("coupons.DB")), coupons));
+        QFile f(coupons);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray head = f.read(4);
+        f.close();
+        const int recordSize = std::uint8_t(head[0]) | (std::uint8_t(head[1]) << 8);
+        const int headerSize = std::uint8_t(head[2]) | (std::uint8_t(head[3]) << 8);
+        QVERIFY(QFile::resize(coupons, headerSize + 6 + 3 * recordSize - 1));
+    }
+
+    sw::RecordingPrompts prompts;
+    FakeMainDataHost host;
+    {
+        TMainDataMod dm(prompts, host);
+        QVERIFY(dm.OpenDatabase(crashed.path()));
+        QCOMPARE(prompts.records().size(), 1);
+        const Record shown = prompts.records().front();
+        QCOMPARE(shown.kind, Kind::Warning);
+        QVERIFY2(shown.text.contains(warning) && shown.text.contains(QStringLiteral("dbrepair")), qPrintable(shown.text));
+        dm.Coupons->open();
+        QStringList codes;
+        for (dm.Coupons->first(); !dm.Coupons->eof(); dm.Coupons->next())
+            codes << dm.Coupons->fieldByName("CODE")->asString();
+        QCOMPARE(codes, couponsLeft);
+        if (damage == QLatin1String("cut")) {
+            const QByteArray before = [&] { QFile h(crashed.filePath(QStringLiteral("coupons.DB"))); h.open(QIODevice::ReadOnly); return h.readAll(); }();
+            QVERIFY_THROWS_EXCEPTION(DatasetError, {
+                dm.Coupons->edit();
+                dm.Coupons->fieldByName("DISCOUNT")->setFloat(0.1);
+                dm.Coupons->post();
+            });
+            dm.Coupons->cancel();
+            QFile h(crashed.filePath(QStringLiteral("coupons.DB")));
+            QVERIFY(h.open(QIODevice::ReadOnly));
+            QCOMPARE(h.readAll(), before);
+        } else {
+            const QStringList kept = QDir(crashed.path()).entryList({QStringLiteral("swtables-damaged-*.wal")});
+            QCOMPARE(kept.size(), 1);
+            QVERIFY(shown.text.contains(kept.front()));
+        }
+    }
 }
 
 void TestMainDataMod::detailsFollowTheirMasters()

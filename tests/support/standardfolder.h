@@ -91,18 +91,17 @@ inline void makeStandardFolder(const std::filesystem::path &folder, const Folder
             count = contents.customers;
         else if (sameTableName(table.fileName, "sentitems"))
             count = contents.letters;
-        // Commits of bounded size, so large folders do not hold everything in one.
-        constexpr int kRowsPerCommit = 10000;
-        for (int n = 0; n < count;) {
-            db.begin();
-            for (int i = 0; i < kRowsPerCommit && n < count; ++i, ++n) {
-                pdx::Row row;
-                for (std::size_t f = 0; f < def.fields.size(); ++f)
-                    row.push_back(generatedValue(def.fields[f], int(f), n));
-                t->insert(row);
-            }
-            db.commit();
+        // One transaction per table: a commit costs a log write and, past the log's
+        // limit, a checkpoint, so fewer of them build a large folder much faster (the
+        // pager moves pages out of memory to the log while the transaction grows).
+        db.begin();
+        pdx::Row row(def.fields.size());
+        for (int n = 0; n < count; ++n) {
+            for (std::size_t f = 0; f < def.fields.size(); ++f)
+                row[f] = generatedValue(def.fields[f], int(f), n);
+            t->insert(row);
         }
+        db.commit();
     }
 }
 
