@@ -5,6 +5,7 @@
 #include "repair/repairtexts.h"
 #include "repair/tbdeutil.h"
 #include "store/paradox/database.h"
+#include "store/paradox/pager.h"
 #include "store/schema/tabledefs.h"
 
 #include <QDir>
@@ -75,6 +76,8 @@ QString RepairReport::text() const
         lines << QStringLiteral("Upgrade failed: ") + e;
     for (const QString &s : structureNotes)
         lines << QStringLiteral("Structure: ") + s;
+    for (const QString &l : damagedLogs)
+        lines << QStringLiteral("Log: ") + l;
 
     quint64 kept = 0, keyViol = 0, problems = 0, blanked = 0, lost = 0;
     int rebuilt = 0;
@@ -284,7 +287,33 @@ bool RepairRun::analyse(bool &upgradeNeeded)
         }
     }
     compareStructures();
+    lookAtLogs();
     return true;
+}
+
+// A damaged log costs the commits behind the damage. The live log is only looked at
+// (the engine keeps it aside when it opens the folder); copies kept at earlier openings
+// are counted again from their bytes.
+void RepairRun::lookAtLogs()
+{
+    const std::filesystem::path folder(m_folder.toStdString());
+    try {
+        const std::filesystem::path live = pdx::Pager::logFile(folder);
+        const pdx::Pager::LogInspection seen = pdx::Pager::inspectLog(live);
+        if (seen.unreplayedCommits > 0)
+            m_report.damagedLogs << QString::fromLatin1(kDamagedLiveLog)
+                                        .arg(QDir::toNativeSeparators(QString::fromStdString(live.string())))
+                                        .arg(seen.unreplayedCommits);
+        for (const std::filesystem::path &kept : pdx::Pager::keptLogs(folder))
+            m_report.damagedLogs << QString::fromLatin1(kDamagedKeptLog)
+                                        .arg(QDir::toNativeSeparators(QString::fromStdString(kept.string())))
+                                        .arg(pdx::Pager::inspectLog(kept).unreplayedCommits);
+    } catch (const std::exception &e) {
+        m_report.damagedLogs << QString::fromStdString(e.what());
+    }
+    if (!m_report.damagedLogs.isEmpty())
+        m_prompts.warning(m_report.damagedLogs.join(QStringLiteral("\n\n")) + QStringLiteral("\n\n")
+                          + QString::fromLatin1(kDamagedLogAdvice));
 }
 
 // The desk program works with the standard structure only; a table that differs (a

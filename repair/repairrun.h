@@ -7,7 +7,8 @@
 //     missing one is reported and nothing else runs.
 //  2. Analysis: the six tables of the upgrade list are looked at for the old field
 //     name "DATE"; all eighteen are compared with their standard structure (the
-//     differences go to the report).
+//     differences go to the report); a damaged log of changes, live or kept, is
+//     reported with the number of commits it cost.
 //  3. Upgrade, when needed and the merchant agrees: a verified backup of the whole
 //     folder first, then "DATE" is renamed "IDATE" in each table that has it.
 //  4. Repair, when the merchant agrees: a verified backup unless step 3 made one, then
@@ -66,6 +67,7 @@ struct RepairReport {
     QStringList upgraded;         // tables whose DATE became IDATE
     QStringList upgradeErrors;    // renames that failed
     QStringList structureNotes;   // differences from the standard structure
+    QStringList damagedLogs;      // damaged logs of changes and the commits they cost
     QList<TableReport> tables;    // in the order of the repair pass
     QString backupFolder;
     QString backupError;
@@ -113,6 +115,7 @@ private:
     bool existenceCheck();
     bool analyse(bool &upgradeNeeded);
     void compareStructures();
+    void lookAtLogs();
     bool makeBackup();
     void upgrade(bool &upgraded);
     bool repairTable(const QString &name);

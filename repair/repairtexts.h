@@ -47,6 +47,15 @@ inline constexpr char kBackupFailed[] = "The data folder could not be backed up,
 inline constexpr char kNoRoom[] = "There is not enough free disk space for a backup of the data folder";
 inline constexpr char kBackupPlace[] = " Backup: ";
 inline constexpr char kStopped[] = "The run was stopped; the tables not yet processed are unchanged.";
+// A damaged log of changes: the live one (kept aside when the tables are next opened)
+// and copies kept earlier. %1: the file, %2: the number of saved changes.
+inline constexpr char kDamagedLiveLog[] =
+    "The log of recent changes %1 is damaged: %2 saved change(s) recorded after the damage cannot be applied to "
+    "the tables. The log will be kept beside the tables when they are opened.";
+inline constexpr char kDamagedKeptLog[] =
+    "A damaged log of changes was kept as %1: %2 saved change(s) in it could not be applied to the tables.";
+inline constexpr char kDamagedLogAdvice[] =
+    "The tables hold everything saved before the damage. Check the orders and letters of the session before it.";
 
 // The tables, in the order the repair pass processes them.
 inline constexpr std::array<const char *, 18> kDatabaseNames = {

@@ -108,6 +108,7 @@ private slots:
     void lastFiveBackupsAreKept();
     void damagedFamilyOpensReadOnly_data();
     void damagedFamilyOpensReadOnly();
+    void damagedLogIsKeptAndReported();
     void localShareWritesEachCommitThrough_data();
     void localShareWritesEachCommitThrough();
 
@@ -442,6 +443,7 @@ void TestRepairRun::damagedFamilyOpensReadOnly_data()
     QTest::addColumn<QString>("warning");
     QTest::newRow("short primary index") << "customers.DB" << "shortpx" << "primary index is damaged";
     QTest::newRow("missing memo file") << "sentitems.DB" << "nomb" << "memo values are unavailable";
+    QTest::newRow("last block cut short") << "customers.DB" << "cut" << "lie past the cut and are skipped";
 }
 
 void TestRepairRun::damagedFamilyOpensReadOnly()
@@ -451,9 +453,19 @@ void TestRepairRun::damagedFamilyOpensReadOnly()
     QFETCH(QString, warning);
     const QString stem = QFileInfo(table).completeBaseName();
     const int original = recordCount(m_data, stem.toLatin1().constData());
+    int readable = original;
     if (damage == QLatin1String("shortpx")) {
         const QString px = QDir(m_data).filePath(stem + QStringLiteral(".PX"));
         QVERIFY(QFile::resize(px, QFileInfo(px).size() / 2));
+    } else if (damage == QLatin1String("cut")) {
+        // Two whole records and part of a third are left of the last block; the blocks
+        // before it are full (the folder was filled in key order).
+        const QString file = QDir(m_data).filePath(table);
+        const pdx::FileHeader h = headerOf(file);
+        const qint64 lastBlock = qint64(h.headerSize) + qint64(h.fileBlocks - 1) * h.blockSize();
+        QVERIFY(QFile::resize(file, lastBlock + 6 + 2 * h.recordSize + 10));
+        readable = (h.fileBlocks - 1) * h.recordsPerBlock() + 2;
+        QVERIFY(readable < original);
     } else {
         QVERIFY(QFile::remove(QDir(m_data).filePath(stem + QStringLiteral(".MB"))));
     }
@@ -466,13 +478,76 @@ void TestRepairRun::damagedFamilyOpensReadOnly()
     auto c = t->cursor();
     while (c->next())
         ++read;
-    QCOMPARE(read, original);
+    QCOMPARE(read, readable);
+    QCOMPARE(int(t->recordCount()), readable);
+    if (damage == QLatin1String("cut"))
+        QVERIFY(QString::fromStdString(t->warnings().front())
+                    .contains(QStringLiteral("%1 of its %2 records").arg(original - readable).arg(original)));
     try {
         t->insert({pdx::Value::fromInt(999999)});
         QFAIL("a damaged table took a write");
     } catch (const pdx::TableError &e) {
         QCOMPARE(e.kind(), pdx::TableError::Kind::ReadOnly);
     }
+}
+
+// A log damaged after the first of three commits, as a crash left it: the analysis
+// warns before anything is changed, the tables hold the first commit and are sound
+// after the run, the log is kept beside them, and the next run reports the kept copy.
+void TestRepairRun::damagedLogIsKeptAndReported()
+{
+    const QString crashed = m_work->filePath(QStringLiteral("crashed"));
+    {
+        pdx::Database db(fs(m_data));
+        auto coupons = db.open("coupons.DB");
+        for (const char *code : {"FIRST", "SECOND", "THIRD"})
+            coupons->insert({pdx::Value::fromText(code), pdx::Value::fromDouble(0.1)});
+        copyFolder(m_data, crashed);
+    }
+    QVERIFY(QDir(m_data).removeRecursively());
+    QVERIFY(QDir().rename(crashed, m_data));
+    const QString log = QDir(m_data).filePath(QStringLiteral("swtables.wal"));
+    QFile f(log);
+    QVERIFY(f.open(QIODevice::ReadWrite));
+    QByteArray bytes = f.readAll();
+    const qsizetype at = bytes.indexOf(QByteArray("SECOND\0", 7));  // in the second commit's page image
+    QVERIFY(at > 0);
+    bytes[at] = char(bytes[at] ^ 0x01);
+    QVERIFY(f.seek(0));
+    QCOMPARE(f.write(bytes), bytes.size());
+    f.close();
+
+    Transcript t;
+    t.answer(true);
+    QCOMPARE(runOn(m_data, t), RepairRun::Outcome::Sound);
+    const QStringList warnings = t.only(QStringLiteral("warning: "));
+    QCOMPARE(warnings.size(), 1);
+    QVERIFY2(warnings.front().contains(QStringLiteral("2 saved change(s)")), qPrintable(warnings.front()));
+    QVERIFY(t.lines.indexOf(QStringLiteral("warning: ") + warnings.front())
+            < t.lines.indexOf(QStringLiteral("question: ") + kRepairQuestion));
+    const QStringList kept = QDir(m_data).entryList({QStringLiteral("swtables-damaged-*.wal")}, QDir::Files);
+    QCOMPARE(kept.size(), 1);
+    QCOMPARE(QFileInfo(QDir(m_data).filePath(kept.front())).permissions() & 0x7777,
+             QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser);
+    QVERIFY(m_run->report().text().contains(QStringLiteral("Log: ")));
+    {
+        pdx::Database db(fs(m_data));
+        auto coupons = db.open("coupons.DB");
+        QCOMPARE(int(coupons->recordCount()), 3 + 1);
+        pdx::Record r;
+        QVERIFY(coupons->find({pdx::Value::fromText("FIRST")}, r));
+        QVERIFY(!coupons->find({pdx::Value::fromText("SECOND")}, r));
+        QVERIFY(coupons->verify().empty());
+    }
+
+    Transcript again;
+    again.answer(false);
+    m_now = m_now.addSecs(60);
+    QCOMPARE(runOn(m_data, again), RepairRun::Outcome::Declined);
+    const QStringList later = again.only(QStringLiteral("warning: "));
+    QCOMPARE(later.size(), 1);
+    QVERIFY2(later.front().contains(kept.front()) && later.front().contains(QStringLiteral("2 saved change(s)")),
+             qPrintable(later.front()));
 }
 
 void TestRepairRun::localShareWritesEachCommitThrough_data()
