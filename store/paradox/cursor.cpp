@@ -387,7 +387,9 @@ std::unique_ptr<Cursor> Table::cursor(const Order &order)
             if (lower(d->secondaries[i].info.name) == lower(order.index))
                 sec = int(i);
         if (sec < 0 && lower(order.index) != "primaryindex" && !order.index.empty())
-            d->fail(TableError::Kind::NotFound, "no index named " + order.index);
+            d->fail(TableError::Kind::NotFound,
+                    "no index named " + order.index
+                        + (d->cutFault.empty() ? std::string() : " (" + d->cutFault + "; its indexes are not used)"));
     } else if (order.kind == Order::Kind::Fields) {
         std::vector<int> wanted;
         for (const std::string &n : order.fields)

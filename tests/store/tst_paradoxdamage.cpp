@@ -105,7 +105,8 @@ void TestParadoxDamage::damagedBytes_data()
     QTest::newRow("record size") << "data.DB" << qint64(0x00) << QByteArray::fromHex("3000") << "record size";
     QTest::newRow("zero block size") << "data.DB" << qint64(0x05) << QByteArray::fromHex("00") << "block size";
     QTest::newRow("field count") << "data.DB" << qint64(0x21) << ff2 << "field";
-    QTest::newRow("file blocks past end") << "data.DB" << qint64(0x0C) << ff2 << "truncated";
+    // Read as a file cut short: what is there is readable, the indexes are not used.
+    QTest::newRow("file blocks past end") << "data.DB" << qint64(0x0C) << ff2 << "cut short";
     QTest::newRow("first block past end") << "data.DB" << qint64(0x0E) << QByteArray::fromHex("f000") << "first block";
     QTest::newRow("absurd record count") << "data.DB" << qint64(0x06) << QByteArray::fromHex("ffffff7f") << "record count";
     QTest::newRow("field type size") << "data.DB" << qint64(0x78) << QByteArray::fromHex("0409") << "impossible size";
