@@ -3,6 +3,7 @@
 #include "tests/sync/cartserverfixture.h"
 
 #include "common/recordingprompts.h"
+#include "common/ui/widgetprompts.h"
 #include "config/settings.h"
 #include "settings/paymentoptions.h"
 #include "settings/ui/tallaccountdiscount.h"
@@ -17,6 +18,9 @@
 #include "sync/sitesession.h"
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QDialog>
+#include <QTimer>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
@@ -51,6 +55,22 @@ T *child(QObject &parent, const char *name)
     if (!found)
         qFatal("no child %s", name);
     return found;
+}
+
+// With SW_SHOT_DIR set, keeps a picture of the question as the desk asks it.
+void keepPicture(const QString &question, const char *name)
+{
+    const QString folder = qEnvironmentVariable("SW_SHOT_DIR");
+    if (folder.isEmpty())
+        return;
+    WidgetPrompts shown;
+    QTimer::singleShot(300, [&] {
+        if (auto *box = qobject_cast<QDialog *>(QApplication::activeModalWidget())) {
+            box->grab().save(QDir(folder).filePath(QString::fromLatin1(name) + ".png"));
+            box->reject();
+        }
+    });
+    shown.question(question);
 }
 
 } // namespace
@@ -224,6 +244,7 @@ void TestSettingsPublish::previewShowsWhatChangedSinceTheLastPublish()
                              "ups password: changed", "Shipping weights and fees: row added, 2 | 7.50"})
         QVERIFY2(preview.contains(QString::fromUtf8(line)), qPrintable(preview));
     QVERIFY(!preview.contains("ups-secret"));
+    keepPicture(preview, "publish-preview");
     QCOMPARE(m_server.requests("genconfigs").size(), sentBefore + 1);
     QCOMPARE(keptBytes(), first);
 
