@@ -57,6 +57,28 @@ T *child(QObject &parent, const char *name)
     return found;
 }
 
+// A program folder with its data folder and open tables, the settings the main window
+// holds (pointing at the cart server) and the prompts.
+struct Desk
+{
+    explicit Desk(const QString &serverUrl)
+    {
+        QDir().mkpath(data + "/html");
+        settings.OrvaneManagerURL = serverUrl;
+        opened = module.OpenDatabase(data);
+        prompts.clear();
+    }
+
+    QTemporaryDir root;
+    const QString program = root.filePath("program");
+    const QString data = root.filePath("program/data");
+    Settings settings;
+    RecordingPrompts prompts;
+    Host host;
+    store::TMainDataMod module{prompts, host};
+    bool opened = false;
+};
+
 // With SW_SHOT_DIR set, keeps a picture of the question as the desk asks it.
 void keepPicture(const QString &question, const char *name)
 {
@@ -100,18 +122,14 @@ void TestSettingsPublish::initTestCase()
 
 void TestSettingsPublish::publishedBodyReflectsTheDialogs()
 {
-    QTemporaryDir root;
-    const QString program = root.filePath("program");
-    const QString data = root.filePath("program/data");
-    QDir().mkpath(data + "/html");
-    Settings settings;
-    settings.OrvaneManagerURL = m_server.httpUrl();
+    Desk desk(m_server.httpUrl());
+    QVERIFY(desk.opened);
+    const QString &program = desk.program;
+    const QString &data = desk.data;
+    Settings &settings = desk.settings;
+    RecordingPrompts &prompts = desk.prompts;
+    store::TMainDataMod &module = desk.module;
     settings.CombineItems = true;
-    RecordingPrompts prompts;
-    Host host;
-    store::TMainDataMod module(prompts, host);
-    QVERIFY(module.OpenDatabase(data));
-    prompts.clear();
 
     {
         settings::TBasicShipForm form(prompts, settings, data, module);
@@ -181,18 +199,14 @@ void TestSettingsPublish::publishedBodyReflectsTheDialogs()
 
 void TestSettingsPublish::previewShowsWhatChangedSinceTheLastPublish()
 {
-    QTemporaryDir root;
-    const QString program = root.filePath("program");
-    const QString data = root.filePath("program/data");
-    QDir().mkpath(data + "/html");
-    Settings settings;
-    settings.OrvaneManagerURL = m_server.httpUrl();
+    Desk desk(m_server.httpUrl());
+    QVERIFY(desk.opened);
+    const QString &program = desk.program;
+    const QString &data = desk.data;
+    Settings &settings = desk.settings;
+    RecordingPrompts &prompts = desk.prompts;
+    store::TMainDataMod &module = desk.module;
     settings.UPSPassword = "ups-secret-1";
-    RecordingPrompts prompts;
-    Host host;
-    store::TMainDataMod module(prompts, host);
-    QVERIFY(module.OpenDatabase(data));
-    prompts.clear();
     test::FakeSessionFrontEnd frontEnd;
     frontEnd.previewPublish = true;
     sync::SiteSession session(prompts, settings, module, frontEnd, program, data);
