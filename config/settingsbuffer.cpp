@@ -122,8 +122,12 @@ void SettingField::setText(const QString &text)
 
 std::optional<double> SettingField::number() const
 {
-    if (!isWholeMember(m_key.member))
-        return ReadNumberEntry(m_text);
+    if (!isWholeMember(m_key.member)) {
+        const std::optional<double> value = ReadNumberEntry(m_text);
+        if (value && m_wholePercent && *value > 1.0)
+            return *value / 100.0;
+        return value;
+    }
     const std::optional<int> value = ReadWholeNumberEntry(m_text);
     if (!value || (m_hasRange && (*value < m_minimum || *value > m_maximum)))
         return std::nullopt;
@@ -163,6 +167,12 @@ SettingField &SettingField::setRange(int minimum, int maximum)
     return *this;
 }
 
+SettingField &SettingField::readWholePercent(bool on)
+{
+    m_wholePercent = on;
+    return *this;
+}
+
 SettingField &SettingField::whenUnreadable(Unreadable rule)
 {
     m_unreadable = rule;
@@ -193,6 +203,8 @@ bool SettingField::isDirty() const
     }
     if (m_key.form == SettingForm::Secret)
         return !m_masked && m_text != s.*std::get<QString Settings::*>(m_key.member);
+    if (m_text == m_loadedText)
+        return false;
     if (isNumberMember(m_key.member)) {
         // What load() showed always reads back as a number.
         const std::optional<double> now = number();
@@ -333,6 +345,16 @@ void SettingsBuffer::beginRun()
     ++m_run;
 }
 
+void SettingsBuffer::addStoreRule(std::function<void(Settings &)> rule)
+{
+    m_rules.push_back(std::move(rule));
+}
+
+void SettingsBuffer::setCompanionFile(CompanionFile file)
+{
+    m_companion = std::move(file);
+}
+
 void SettingsBuffer::cancel()
 {
     for (const auto &field : m_fields)
@@ -366,8 +388,15 @@ SettingsBuffer::Result SettingsBuffer::apply()
             return {Result::Status::Refused, field.get()};
         }
     }
-    if (!SaveSettingsAllOrNothing(candidate, m_dataFolder, m_secrets))
+    for (const auto &rule : m_rules)
+        rule(candidate);
+    if (m_companion && !m_companion->write())
+        return {Result::Status::CompanionNotSaved, unreadable};
+    if (!SaveSettingsAllOrNothing(candidate, m_dataFolder, m_secrets)) {
+        if (m_companion)
+            m_companion->restore();
         return {Result::Status::NotSaved, unreadable};
+    }
     m_settings = candidate;
     cancel();
     return {Result::Status::Saved, unreadable};

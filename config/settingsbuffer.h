@@ -56,6 +56,13 @@ struct Settings;
 // apply() names the field, for a dialog that shows its own message. whenUnreadableUse()
 // stores a fixed value instead.
 //
+// Rates the merchant may type as a whole percentage (15 for 15 %) take
+// readWholePercent(): a number above 1 is read as that many hundredths. Rules that need
+// several settings at once (one setting turns another off) are store rules
+// (addStoreRule), run on the new values before the save. A file that must change
+// together with sw.ini (the card list) is a companion file: written first and put back
+// when sw.ini cannot be written, so the two never disagree.
+//
 // Protected keys (SettingForm::Secret): a stored secret is shown as secretMask(); an
 // untouched mask keeps the stored secret; whatever the merchant types replaces it (the
 // mask's characters are dropped from the typed text), and an emptied field removes it.
@@ -111,6 +118,12 @@ public:
     int minimum() const { return m_minimum; }
     int maximum() const { return m_maximum; }
 
+    // Text fields of rates and money: a number above 1 is read as a whole percentage
+    // (15 stores 0.15, 150 stores 1.5); 1 and below are read as they are. Switched on and
+    // off by a dialog whose rule depends on another choice.
+    SettingField &readWholePercent(bool on = true);
+    bool readsWholePercent() const { return m_wholePercent; }
+
     SettingField &whenUnreadable(Unreadable rule);
     SettingField &whenUnreadableUse(double value);
     Unreadable unreadableRule() const { return m_unreadable; }
@@ -146,6 +159,7 @@ private:
     QString m_loadedText;
     bool m_masked = false;
     bool m_hasRange = false;
+    bool m_wholePercent = false;
     int m_minimum = 0;
     int m_maximum = 0;
     Unreadable m_unreadable = Unreadable::Keep;
@@ -165,6 +179,7 @@ public:
             Saved,    // stored and saved; Settings holds the new values
             Refused,  // a field whose rule is Refuse could not be read; nothing changed
             NotSaved, // sw.ini could not be written; Settings and the file are unchanged
+            CompanionNotSaved, // the companion file could not be written; nothing changed
         };
         Status status;
         // The first field whose text could not be read, if any (also when Saved: its
@@ -195,6 +210,23 @@ public:
     // Fields declared from now on form a new run (see Unreadable::StopRun).
     void beginRun();
 
+    // Runs `rule` on the new values after every field was stored and before the save,
+    // in the order the rules were added.
+    void addStoreRule(std::function<void(Settings &)> rule);
+
+    // A file that changes together with sw.ini: `write` replaces it whole (false when it
+    // could not), `restore` puts back what it held before. apply() writes it before
+    // sw.ini and restores it when sw.ini cannot be written. One per buffer.
+    struct CompanionFile
+    {
+        std::function<bool()> write;
+        std::function<void()> restore;
+        // Shown when `write` failed.
+        QString notSavedText;
+    };
+    void setCompanionFile(CompanionFile file);
+    const std::optional<CompanionFile> &companionFile() const { return m_companion; }
+
     const Settings &committed() const { return m_settings; }
     const QString &dataFolder() const { return m_dataFolder; }
 
@@ -214,6 +246,8 @@ private:
     SecretBox m_secrets;
     int m_run = 0;
     std::vector<std::unique_ptr<SettingField>> m_fields;
+    std::vector<std::function<void(Settings &)>> m_rules;
+    std::optional<CompanionFile> m_companion;
 };
 
 } // namespace sw

@@ -1,7 +1,7 @@
 #include "settings/paymentoptions.h"
 
 #include "config/settings.h"
-#include "settings/settingsedit.h"
+#include "config/settingsbuffer.h"
 
 #include <QDir>
 #include <QFile>
@@ -46,53 +46,92 @@ bool writeCardList(const QString &dataFolder, const QStringList &cards)
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
 }
 
-PaymentOptions PaymentOptions::load(const Settings &s, const QStringList &cards)
+QString cardListNotSavedText(const QString &dataFolder)
 {
-    PaymentOptions o;
-    o.AcceptCC = s.AcceptCC;
-    if (s.CC_Local)
-        o.processing = CardProcessing::Local;
-    else if (s.CC_Remote)
-        o.processing = CardProcessing::Remote;
-    else if (s.CC_Rtime)
-        o.processing = CardProcessing::Realtime;
-    o.AskCVV = s.AskCVV;
-    o.AskCCPhone = s.AskCCPhone;
-    o.ChecksByMail = s.ChecksByMail;
-    o.PurchaseOrder = s.PurchaseOrder;
-    o.CodOrders = s.CodOrders;
-    o.CardsByPhone = s.CardsByPhone;
-    o.CODFEE = FormatMoneySetting(s.CODFEE);
-    o.cards = cards;
-    return o;
+    return QStringLiteral("The card list could not be saved to %1 in the data folder %2, so nothing was "
+                          "changed. Check that the folder can be written, then press OK again.")
+        .arg(QLatin1String(kCardListFileName), QDir::toNativeSeparators(dataFolder));
+}
+
+QString cardListUnreadableText(const QString &dataFolder)
+{
+    return QStringLiteral("The card list %1 cannot be read; it starts empty.")
+        .arg(QDir::toNativeSeparators(cardListPath(dataFolder)));
+}
+
+PaymentOptions::PaymentOptions(SettingsBuffer &buffer, QStringList cards)
+    : m_buffer(buffer)
+    , m_cards(std::move(cards))
+{
+    buffer.check(&Settings::AcceptCC);
+    SettingField &local = buffer.check(&Settings::CC_Local);
+    SettingField &remote = buffer.check(&Settings::CC_Remote);
+    SettingField &realtime = buffer.check(&Settings::CC_Rtime);
+    if (local.isChecked()) {
+        remote.setChecked(false);
+        realtime.setChecked(false);
+    } else if (remote.isChecked()) {
+        realtime.setChecked(false);
+    }
+    buffer.check(&Settings::AskCVV);
+    buffer.check(&Settings::AskCCPhone);
+    buffer.check(&Settings::ChecksByMail);
+    buffer.check(&Settings::PurchaseOrder);
+    buffer.check(&Settings::CodOrders);
+    buffer.check(&Settings::CardsByPhone);
+    buffer.text(&Settings::CODFEE);
+
+    const QString folder = buffer.dataFolder();
+    buffer.setCompanionFile({
+        [this, folder] {
+            m_before = readCardList(folder);
+            return writeCardList(folder, m_cards);
+        },
+        [this, folder] {
+            // Put the old list back, so the two files still belong together.
+            if (m_before)
+                writeCardList(folder, *m_before);
+        },
+        cardListNotSavedText(folder),
+    });
+}
+
+std::optional<CardProcessing> PaymentOptions::processing() const
+{
+    if (m_buffer.field(&Settings::CC_Local).isChecked())
+        return CardProcessing::Local;
+    if (m_buffer.field(&Settings::CC_Remote).isChecked())
+        return CardProcessing::Remote;
+    if (m_buffer.field(&Settings::CC_Rtime).isChecked())
+        return CardProcessing::Realtime;
+    return std::nullopt;
+}
+
+bool PaymentOptions::cardControlsEnabled() const
+{
+    return m_buffer.field(&Settings::AcceptCC).isChecked();
+}
+
+bool PaymentOptions::addEnabled(const QString &entry) const
+{
+    return cardControlsEnabled() && !entry.isEmpty();
+}
+
+bool PaymentOptions::cvvEnabled() const
+{
+    return cardControlsEnabled() && processing() == CardProcessing::Realtime;
 }
 
 void PaymentOptions::addCard(const QString &entry)
 {
     if (!entry.isEmpty())
-        cards.append(entry);
+        m_cards.append(entry);
 }
 
 void PaymentOptions::removeCard(int row)
 {
-    if (row >= 0 && row < cards.size())
-        cards.removeAt(row);
-}
-
-void PaymentOptions::store(Settings &s) const
-{
-    s.AcceptCC = AcceptCC;
-    s.CC_Local = processing == CardProcessing::Local;
-    s.CC_Remote = processing == CardProcessing::Remote;
-    s.CC_Rtime = processing == CardProcessing::Realtime;
-    s.AskCVV = AskCVV;
-    s.AskCCPhone = AskCCPhone;
-    s.ChecksByMail = ChecksByMail;
-    s.PurchaseOrder = PurchaseOrder;
-    s.CodOrders = CodOrders;
-    s.CardsByPhone = CardsByPhone;
-    if (const std::optional<double> fee = readNumber(CODFEE))
-        s.CODFEE = *fee;
+    if (row >= 0 && row < m_cards.size())
+        m_cards.removeAt(row);
 }
 
 } // namespace sw::settings

@@ -6,7 +6,7 @@
 #include <optional>
 
 namespace sw {
-struct Settings;
+class SettingsBuffer;
 }
 
 namespace sw::settings {
@@ -22,39 +22,41 @@ std::optional<QStringList> readCardList(const QString &dataFolder);
 // Replaces dataFolder/ccitems.txt whole (UTF-8, every line ending in CR LF) or leaves it
 // as it was; false when it could not be written.
 bool writeCardList(const QString &dataFolder, const QStringList &cards);
+// The sentence shown when the card list could not be written; nothing was changed.
+QString cardListNotSavedText(const QString &dataFolder);
+// The sentence shown when the card list could not be read when the dialog opened.
+QString cardListUnreadableText(const QString &dataFolder);
 
-// The edit buffer of the Payment Options dialog.
-struct PaymentOptions
+// The rules of the Payment Options dialog over its edit buffer. The constructor declares
+// the boxes, the three processing flags (a hand-edited file that sets more than one
+// selects the first of local, remote and real-time, so at most one is stored) and the
+// C.O.D. fee (kept when its text is not a number), and makes the card list a companion
+// of sw.ini: OK writes ccitems.txt first and puts it back when sw.ini cannot be saved.
+// The buffer must outlive this object, and this object the buffer's apply().
+class PaymentOptions
 {
-    bool AcceptCC = true;
-    // Nothing when the stored flags name none of the three.
-    std::optional<CardProcessing> processing;
-    bool AskCVV = false;
-    bool AskCCPhone = true;
-    bool ChecksByMail = true;
-    bool PurchaseOrder = false;
-    bool CodOrders = false;
-    bool CardsByPhone = true;
-    // As FormatMoneySetting writes it.
-    QString CODFEE;
-    QStringList cards;
+public:
+    PaymentOptions(SettingsBuffer &buffer, QStringList cards);
+    PaymentOptions(const PaymentOptions &) = delete;
+    PaymentOptions &operator=(const PaymentOptions &) = delete;
 
-    // A hand-edited file that sets more than one processing flag selects the first of
-    // local, remote and real-time.
-    static PaymentOptions load(const Settings &settings, const QStringList &cards);
+    // Nothing when no processing flag is set.
+    std::optional<CardProcessing> processing() const;
 
     // The enabling rules, given the text of the entry field.
-    bool cardControlsEnabled() const { return AcceptCC; }
-    bool addEnabled(const QString &entry) const { return AcceptCC && !entry.isEmpty(); }
-    bool cvvEnabled() const { return AcceptCC && processing == CardProcessing::Realtime; }
+    bool cardControlsEnabled() const;
+    bool addEnabled(const QString &entry) const;
+    bool cvvEnabled() const;
 
+    const QStringList &cards() const { return m_cards; }
     // "Add": appends a non-empty entry. A double click: removes the entry at `row`.
     void addCard(const QString &entry);
     void removeCard(int row);
 
-    // Every box and choice into its setting (at most one processing flag true); CODFEE
-    // only when its text is a number, else the previous fee stays, silently.
-    void store(Settings &settings) const;
+private:
+    SettingsBuffer &m_buffer;
+    QStringList m_cards;
+    std::optional<QStringList> m_before;
 };
 
 } // namespace sw::settings

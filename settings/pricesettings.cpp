@@ -1,56 +1,24 @@
 #include "settings/pricesettings.h"
 
 #include "config/settings.h"
-#include "settings/settingsedit.h"
+#include "config/settingsbuffer.h"
 
 namespace sw::settings {
 
-CouponOptions CouponOptions::load(const Settings &s)
+void declareGiftOptions(SettingsBuffer &buffer)
 {
-    return {s.AcceptCoupons};
+    buffer.check(&Settings::TaxWrapping);
+    buffer.check(&Settings::OrvaneGiftMode);
+    buffer.addStoreRule([](Settings &changed) {
+        // The cart packs gifts one by one.
+        if (changed.OrvaneGiftMode)
+            changed.CombineItems = false;
+    });
 }
 
-void CouponOptions::store(Settings &s) const
+void declareAllAccountDiscount(SettingsBuffer &buffer)
 {
-    s.AcceptCoupons = AcceptCoupons;
-}
-
-GiftOptions GiftOptions::load(const Settings &s)
-{
-    return {s.TaxWrapping, s.OrvaneGiftMode};
-}
-
-void GiftOptions::store(Settings &s) const
-{
-    s.TaxWrapping = TaxWrapping;
-    s.OrvaneGiftMode = OrvaneGiftMode;
-    if (OrvaneGiftMode)
-        s.CombineItems = false;
-}
-
-CurrencyDefaults CurrencyDefaults::load(const Settings &s)
-{
-    return {s.DefaultCurrencySymbol, s.DefaultCurrencyDisclaimer};
-}
-
-void CurrencyDefaults::store(Settings &s) const
-{
-    s.DefaultCurrencySymbol = DefaultCurrencySymbol;
-    s.DefaultCurrencyDisclaimer = DefaultCurrencyDisclaimer;
-}
-
-QString allAccountDiscountText(const Settings &s)
-{
-    return FormatRateSetting(s.AllAccountsDiscount);
-}
-
-bool storeAllAccountDiscount(const QString &text, Settings &s)
-{
-    const std::optional<double> value = readNumber(percentToFraction(text));
-    if (!value)
-        return false;
-    s.AllAccountsDiscount = *value;
-    return true;
+    buffer.text(&Settings::AllAccountsDiscount).readWholePercent().whenUnreadable(Unreadable::Refuse);
 }
 
 } // namespace sw::settings

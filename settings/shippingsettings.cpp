@@ -1,7 +1,7 @@
 #include "settings/shippingsettings.h"
 
 #include "config/settings.h"
-#include "settings/settingsedit.h"
+#include "config/settingsbuffer.h"
 
 #include <array>
 
@@ -40,111 +40,91 @@ const ShippingChoiceRule &shippingChoiceRule(ShippingChoice choice)
     return kRules[size_t(choice)];
 }
 
-ShippingForm ShippingForm::load(const Settings &s)
+ShippingSettings::ShippingSettings(SettingsBuffer &buffer)
+    : m_buffer(buffer)
 {
-    ShippingForm f;
-    f.Basic_BaseShipping = FormatMoneySetting(s.Basic_BaseShipping);
-    f.basicPerItem_First = FormatMoneySetting(s.basicPerItem_First);
-    f.BasicPerItem_Second = FormatMoneySetting(s.BasicPerItem_Second);
-    f.Weightbased_BaseFee = FormatMoneySetting(s.Weightbased_BaseFee);
-    f.AdvWeightBased_BaseFee = FormatMoneySetting(s.AdvWeightBased_BaseFee);
-    f.Weightbased_CalcFee = FormatMoneySetting(s.Weightbased_CalcFee);
-    f.Basic_BasePercentage = FormatRateSetting(s.Basic_BasePercentage);
-    f.DefaultShippingMessage = s.DefaultShippingMessage;
-    f.DefWeight = QString::number(s.DefWeight);
-    f.WeightMethod = s.WeightMethod;
-    f.CombineItems = s.CombineItems && !s.OrvaneGiftMode;
-    f.combineEnabled = !s.OrvaneGiftMode;
-    f.USEUPS = s.USEUPS;
-    f.USEUSPS = s.USEUSPS;
-    f.UPSUsername = s.UPSUsername;
-    f.UPSPassword = s.UPSPassword;
-    f.UPSKey = s.UPSKey;
-    f.USPSUsername = s.USPSUsername;
-    f.USPSPassword = s.USPSPassword;
-    f.OriginZip = s.OriginZip;
-    f.AddHandling = FormatMoneySetting(s.AddHandling);
-    f.UseShippingExtensions = s.UseShippingExtensions;
+    // The fees in the order the cart's configuration lists them; the first that does not
+    // read ends the run.
+    for (double Settings::*fee : {&Settings::Basic_BaseShipping, &Settings::basicPerItem_First,
+                                  &Settings::BasicPerItem_Second, &Settings::Weightbased_BaseFee,
+                                  &Settings::AdvWeightBased_BaseFee, &Settings::Weightbased_CalcFee,
+                                  &Settings::Basic_BasePercentage})
+        buffer.text(fee).whenUnreadable(Unreadable::StopRun);
+    buffer.text(&Settings::DefaultShippingMessage);
+    buffer.text(&Settings::DefWeight).whenUnreadableUse(kUnreadableDefaultWeight);
+    buffer.whole(&Settings::WeightMethod);
+    SettingField &combine = buffer.check(&Settings::CombineItems);
+    buffer.check(&Settings::USEUPS);
+    buffer.check(&Settings::USEUSPS);
+    buffer.text(&Settings::UPSUsername);
+    buffer.text(&Settings::UPSPassword);
+    buffer.text(&Settings::UPSKey);
+    buffer.text(&Settings::USPSUsername);
+    buffer.text(&Settings::USPSPassword);
+    buffer.text(&Settings::OriginZip);
+    buffer.text(&Settings::AddHandling).whenUnreadable(Unreadable::StopRun);
+    buffer.beginRun();
+    buffer.check(&Settings::UseShippingExtensions);
 
+    const Settings &s = buffer.committed();
+    if (s.OrvaneGiftMode)
+        combine.setChecked(false);
     if (!s.UseShipping) {
-        f.choice = ShippingChoice::NoShipping;
+        m_choice = ShippingChoice::NoShipping;
     } else {
         for (const ShippingChoiceRule &rule : kRules) {
             if (rule.choice != ShippingChoice::NoShipping && s.ShippingMethod == QLatin1String(rule.storedName))
-                f.choice = rule.choice;
+                m_choice = rule.choice;
         }
-        if (!f.choice)
-            f.customCode = s.ShippingMethod;
+        if (!m_choice)
+            m_customCode = s.ShippingMethod;
     }
-    return f;
+    buffer.field(&Settings::Basic_BasePercentage).readWholePercent(m_choice == ShippingChoice::Basic);
+
+    buffer.addStoreRule([this](Settings &changed) {
+        // No button (a custom code was stored and then cleared) keeps the stored method.
+        if (m_choice)
+            changed.ShippingMethod = QLatin1String(shippingChoiceRule(*m_choice).storedName);
+        if (!m_customCode.isEmpty())
+            changed.ShippingMethod = m_customCode;
+        changed.UseShipping = m_choice != ShippingChoice::NoShipping;
+    });
 }
 
-ShippingPage ShippingForm::page() const
+void ShippingSettings::setChoice(ShippingChoice choice)
 {
-    return choice ? shippingChoiceRule(*choice).page : ShippingPage::Live;
+    m_choice = choice;
+    m_buffer.field(&Settings::Basic_BasePercentage).readWholePercent(choice == ShippingChoice::Basic);
 }
 
-bool ShippingForm::defaultWeightEnabled() const
+ShippingPage ShippingSettings::page() const
 {
-    return choice ? shippingChoiceRule(*choice).defaultWeightEnabled : true;
+    return m_choice ? shippingChoiceRule(*m_choice).page : ShippingPage::Live;
 }
 
-bool ShippingForm::displayEnabled() const
+bool ShippingSettings::defaultWeightEnabled() const
 {
-    return choice ? shippingChoiceRule(*choice).displayEnabled : false;
+    return m_choice ? shippingChoiceRule(*m_choice).defaultWeightEnabled : true;
 }
 
-void ShippingForm::normalizePercentage()
+bool ShippingSettings::displayEnabled() const
 {
-    if (choice == ShippingChoice::Basic)
-        Basic_BasePercentage = percentToFraction(Basic_BasePercentage);
+    return m_choice ? shippingChoiceRule(*m_choice).displayEnabled : false;
 }
 
-void ShippingForm::store(Settings &s)
+bool ShippingSettings::combineEnabled() const
 {
-    normalizePercentage();
+    return !m_buffer.committed().OrvaneGiftMode;
+}
 
-    // The fields in the order the cart's configuration lists them; the first number that
-    // does not read ends the copying, and what follows keeps its value.
-    [&] {
-        const auto number = [&s](const QString &text, double Settings::*member) {
-            const std::optional<double> value = readNumber(text);
-            if (value)
-                s.*member = *value;
-            return value.has_value();
-        };
-        if (!number(Basic_BaseShipping, &Settings::Basic_BaseShipping)
-            || !number(basicPerItem_First, &Settings::basicPerItem_First)
-            || !number(BasicPerItem_Second, &Settings::BasicPerItem_Second)
-            || !number(Weightbased_BaseFee, &Settings::Weightbased_BaseFee)
-            || !number(AdvWeightBased_BaseFee, &Settings::AdvWeightBased_BaseFee)
-            || !number(Weightbased_CalcFee, &Settings::Weightbased_CalcFee)
-            || !number(Basic_BasePercentage, &Settings::Basic_BasePercentage))
-            return;
-        s.DefaultShippingMessage = DefaultShippingMessage;
-        bool ok = false;
-        const int weight = DefWeight.trimmed().toInt(&ok);
-        s.DefWeight = ok ? weight : 1;
-        s.WeightMethod = WeightMethod;
-        s.CombineItems = CombineItems;
-        s.USEUPS = USEUPS;
-        s.USEUSPS = USEUSPS;
-        s.UPSUsername = UPSUsername;
-        s.UPSPassword = UPSPassword;
-        s.UPSKey = UPSKey;
-        s.USPSUsername = USPSUsername;
-        s.USPSPassword = USPSPassword;
-        s.OriginZip = OriginZip;
-        number(AddHandling, &Settings::AddHandling);
-    }();
+bool ShippingSettings::upsFieldsEnabled() const
+{
+    return m_buffer.field(&Settings::USEUPS).isChecked();
+}
 
-    // No button (a custom code was stored and then cleared) keeps the stored method.
-    if (choice)
-        s.ShippingMethod = QLatin1String(shippingChoiceRule(*choice).storedName);
-    if (!customCode.isEmpty())
-        s.ShippingMethod = customCode;
-    s.UseShipping = choice != ShippingChoice::NoShipping;
-    s.UseShippingExtensions = UseShippingExtensions;
+bool ShippingSettings::uspsFieldsEnabled() const
+{
+    return m_buffer.field(&Settings::USEUSPS).isChecked();
 }
 
 } // namespace sw::settings

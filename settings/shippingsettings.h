@@ -6,7 +6,7 @@
 #include <span>
 
 namespace sw {
-struct Settings;
+class SettingsBuffer;
 }
 
 namespace sw::settings {
@@ -32,64 +32,49 @@ std::span<const ShippingChoiceRule> shippingChoiceRules();
 const ShippingChoiceRule &shippingChoiceRule(ShippingChoice choice);
 
 inline constexpr int kOriginZipLength = 5;
+inline constexpr int kUnreadableDefaultWeight = 1;
 inline constexpr char kShippingInformation[] =
     "Live shipping methods are in open development and will be updated on a regular basis.  An e-mail "
     "announcement will be sent to all license holders.\r\rShipping sockets and methods are dependant on "
     "the shipping service providers and are not guaranteed to function at all times. However, the "
     "reliability of these services has proven to be very high during our testing.";
 
-// The edit buffer of the Shipping Method dialog: every field as text the way the dialog
-// shows it, named after the setting it edits, and the state of its buttons. Widgets
-// copy to and from it; only store() reaches Settings.
-struct ShippingForm
+// The rules of the Shipping Method dialog over its edit buffer. The constructor declares
+// every field in the order OK stores them: the six fees and the percentage first, where
+// the first one that is not a number ends the storing of the fees and of every field
+// after it (they keep their values, silently); then the display text, the default
+// weight (a text that is not a whole number stores 1), the weight method, the carriers'
+// accounts (passwords and key protected) and the handling fee. The method (a custom code
+// wins over the button), UseShipping and UseShippingExtensions are always stored. With
+// the basic method chosen a percentage above 1 is a whole percentage (15 stores 0.15);
+// with any other method it is stored as typed. Gift mode packs gifts one by one, so
+// combined packages are off and cannot be chosen while it is on.
+// The buffer must outlive this object, and this object the buffer's apply().
+class ShippingSettings
 {
+public:
+    explicit ShippingSettings(SettingsBuffer &buffer);
+    ShippingSettings(const ShippingSettings &) = delete;
+    ShippingSettings &operator=(const ShippingSettings &) = delete;
+
     // The selected method button; none when a custom code was stored.
-    std::optional<ShippingChoice> choice;
-    QString customCode;
-
-    QString Basic_BaseShipping;
-    QString basicPerItem_First;
-    QString BasicPerItem_Second;
-    QString Weightbased_BaseFee;
-    QString AdvWeightBased_BaseFee;
-    QString Weightbased_CalcFee;
-    QString Basic_BasePercentage;
-    QString DefaultShippingMessage;
-    QString DefWeight;
-    int WeightMethod = 1;
-    bool CombineItems = false;
-    // False while gift mode is on: the cart packs gifts one by one.
-    bool combineEnabled = true;
-    bool USEUPS = false;
-    bool USEUSPS = false;
-    QString UPSUsername;
-    QString UPSPassword;
-    QString UPSKey;
-    QString USPSUsername;
-    QString USPSPassword;
-    QString OriginZip;
-    QString AddHandling;
-    bool UseShippingExtensions = false;
-
-    // Money as FormatMoneySetting writes it, the percentage as FormatRateSetting, the
-    // default weight as an integer; the method from UseShipping and ShippingMethod.
-    static ShippingForm load(const Settings &settings);
+    std::optional<ShippingChoice> choice() const { return m_choice; }
+    void setChoice(ShippingChoice choice);
+    QString customCode() const { return m_customCode; }
+    void setCustomCode(const QString &code) { m_customCode = code; }
 
     // The page the choice shows: a custom code (no button) shows the live carriers.
     ShippingPage page() const;
     bool defaultWeightEnabled() const;
     bool displayEnabled() const;
-    bool upsFieldsEnabled() const { return USEUPS; }
-    bool uspsFieldsEnabled() const { return USEUSPS; }
+    bool combineEnabled() const;
+    bool upsFieldsEnabled() const;
+    bool uspsFieldsEnabled() const;
 
-    // OK's first step: with the basic method chosen, a percentage above 1 becomes a
-    // fraction (15 → 0.15); with any other method it is stored as typed.
-    void normalizePercentage();
-    // OK's storing steps: the fields in their fixed order until the first money or
-    // percentage field that is not a number (it and every later one keep their values,
-    // silently); then the method (a custom code wins over the button), UseShipping and
-    // UseShippingExtensions, which are always stored. Calls normalizePercentage() first.
-    void store(Settings &settings);
+private:
+    SettingsBuffer &m_buffer;
+    std::optional<ShippingChoice> m_choice;
+    QString m_customCode;
 };
 
 } // namespace sw::settings

@@ -1,6 +1,7 @@
 #include "settings/storeidentity.h"
 
 #include "config/settings.h"
+#include "config/settingsbuffer.h"
 
 #include <array>
 
@@ -19,25 +20,13 @@ constexpr std::array kColours{
 
 } // namespace
 
-CompanyInfo CompanyInfo::load(const Settings &s)
+void declareCompanyInfo(SettingsBuffer &buffer)
 {
-    return {s.CompanyName, s.CompanyStreet, s.CompanyCity, s.CompanyState, s.CompanyZip, s.CompanyPhone,
-            s.TollFree,    s.WEbMasterEmail, s.OrderEmail, s.BillingMail, s.infoMail};
-}
-
-void CompanyInfo::store(Settings &s) const
-{
-    s.CompanyName = CompanyName;
-    s.CompanyStreet = CompanyStreet;
-    s.CompanyCity = CompanyCity;
-    s.CompanyState = CompanyState;
-    s.CompanyZip = CompanyZip;
-    s.CompanyPhone = CompanyPhone;
-    s.TollFree = TollFree;
-    s.WEbMasterEmail = WEbMasterEmail;
-    s.OrderEmail = OrderEmail;
-    s.BillingMail = BillingMail;
-    s.infoMail = infoMail;
+    for (QString Settings::*member :
+         {&Settings::CompanyName, &Settings::CompanyStreet, &Settings::CompanyCity, &Settings::CompanyState,
+          &Settings::CompanyZip, &Settings::CompanyPhone, &Settings::TollFree, &Settings::WEbMasterEmail,
+          &Settings::OrderEmail, &Settings::BillingMail, &Settings::infoMail})
+        buffer.text(member);
 }
 
 std::span<const NamedColour> namedColours()
@@ -59,42 +48,35 @@ int pageColour(int value)
     return value & 0xFFFFFF;
 }
 
-PageColours PageColours::load(const Settings &s)
+void declarePageColours(SettingsBuffer &buffer)
 {
-    return {pageColour(s.BGColor),    pageColour(s.TextColor), pageColour(s.LinkColor),
-            pageColour(s.ALinkColor), pageColour(s.VlinkColor), s.BGImagePath};
+    for (int Settings::*member :
+         {&Settings::BGColor, &Settings::TextColor, &Settings::LinkColor, &Settings::ALinkColor, &Settings::VlinkColor}) {
+        SettingField &colour = buffer.whole(member);
+        colour.setWhole(pageColour(colour.whole()));
+    }
+    buffer.text(&Settings::BGImagePath);
 }
 
-void PageColours::store(Settings &s) const
+void declareWebDocuments(SettingsBuffer &buffer)
 {
-    s.BGColor = BGColor;
-    s.TextColor = TextColor;
-    s.LinkColor = LinkColor;
-    s.ALinkColor = ALinkColor;
-    s.VlinkColor = VlinkColor;
-    s.BGImagePath = BGImagePath;
+    buffer.text(&Settings::CGIBINLocation);
+    buffer.check(&Settings::UseSSL);
+    buffer.text(&Settings::SSLCGIBINLocation);
+    buffer.check(&Settings::SSLOnly);
+    buffer.text(&Settings::Home_page);
+    buffer.text(&Settings::store_entrance);
+    buffer.text(&Settings::policies_page);
 }
 
-WebDocuments WebDocuments::load(const Settings &s)
+bool sslFieldsEnabled(const SettingsBuffer &buffer)
 {
-    return {s.CGIBINLocation, s.UseSSL, s.SSLCGIBINLocation, s.SSLOnly, s.Home_page, s.store_entrance,
-            s.policies_page};
+    return buffer.field(&Settings::UseSSL).isChecked();
 }
 
-bool WebDocuments::asksOnSecureOnly(bool ticked, const Settings &settings)
+bool asksOnSecureOnly(bool ticked, const Settings &committed)
 {
-    return ticked && !settings.SSLOnly;
-}
-
-void WebDocuments::store(Settings &s) const
-{
-    s.CGIBINLocation = CGIBINLocation;
-    s.UseSSL = UseSSL;
-    s.SSLCGIBINLocation = SSLCGIBINLocation;
-    s.SSLOnly = SSLOnly;
-    s.Home_page = Home_page;
-    s.store_entrance = store_entrance;
-    s.policies_page = policies_page;
+    return ticked && !committed.SSLOnly;
 }
 
 } // namespace sw::settings

@@ -2,19 +2,15 @@
 
 #include "common/prompts.h"
 #include "config/settings.h"
+#include "config/settingsbuffer.h"
 #include "store/dataset/dataset.h"
 
 namespace sw::settings {
 
-TaxOptions TaxOptions::load(const Settings &s)
+void declareTaxOptions(SettingsBuffer &buffer)
 {
-    return {s.TaxableIsDefault, s.TaxesAsSelect};
-}
-
-void TaxOptions::store(Settings &s) const
-{
-    s.TaxableIsDefault = TaxableIsDefault;
-    s.TaxesAsSelect = TaxesAsSelect;
+    buffer.check(&Settings::TaxableIsDefault);
+    buffer.check(&Settings::TaxesAsSelect);
 }
 
 void askFlagCell(store::Dataset &table, const QString &fieldName, Prompts &prompts, const QString &question,

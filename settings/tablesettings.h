@@ -5,7 +5,7 @@
 
 namespace sw {
 class Prompts;
-struct Settings;
+class SettingsBuffer;
 namespace store {
 class Dataset;
 }
@@ -19,14 +19,9 @@ inline constexpr char kTaxShippingQuestion[] =
     "Tax the total including the shipping fees?\r\rClick Help for additional information.";
 inline constexpr char kTaxTaxedQuestion[] = "Tax taxed amount?\r\rClick Help for additional information.";
 
-// The two boxes of the Regional Taxes dialog.
-struct TaxOptions
-{
-    bool TaxableIsDefault = true;
-    bool TaxesAsSelect = false;
-    static TaxOptions load(const Settings &settings);
-    void store(Settings &settings) const;
-};
+// The two boxes of the Regional Taxes dialog: products taxable by default, taxes shown
+// as a select list.
+void declareTaxOptions(SettingsBuffer &buffer);
 
 // A yes/no cell that cannot be typed into: its button puts the current row into edit
 // (an empty table starts a new row), asks `question` with a Help button opening

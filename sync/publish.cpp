@@ -123,6 +123,9 @@ QString bodyTag(const Settings &s)
     return tag + QLatin1Char('>');
 }
 
+// The pairs that carry the carriers' passwords and key, with their "=".
+constexpr const char *kProtectedPairs[] = {"CONFIG_ups_password=", "CONFIG_ups_key=", "CONFIG_usps_password="};
+
 void appendPairs(QByteArray &out, const Settings &s)
 {
     PairWriter w(out);
@@ -191,10 +194,10 @@ void appendPairs(QByteArray &out, const Settings &s)
     w.text("CONFIG_money_sign=", s.DefaultCurrencySymbol);
     w.flag("CONFIG_askccphone=", s.AskCCPhone);
     w.text("CONFIG_ups_username=", s.UPSUsername);
-    w.text("CONFIG_ups_password=", s.UPSPassword);
-    w.text("CONFIG_ups_key=", s.UPSKey);
+    w.text(kProtectedPairs[0], s.UPSPassword);
+    w.text(kProtectedPairs[1], s.UPSKey);
     w.text("CONFIG_usps_username=", s.USPSUsername);
-    w.text("CONFIG_usps_password=", s.USPSPassword);
+    w.text(kProtectedPairs[2], s.USPSPassword);
     w.text("CONFIG_shipping_origin_zip=", s.OriginZip);
     w.text("CONFIG_cgi_bin=", s.CGIBINLocation);
     w.text("CONFIG_ssl_cgi_bin=", s.SSLCGIBINLocation);
@@ -313,6 +316,24 @@ QByteArray BuildConfigurationText(const Settings &settings, const QString &dataF
             betweenTables();
     }
     return out;
+}
+
+QString TableStringTerminator(const QString &name)
+{
+    for (const TableStringDef &def : tableStrings()) {
+        if (name == QLatin1String(def.name))
+            return QLatin1String(def.terminator);
+    }
+    return {};
+}
+
+bool IsProtectedPair(const QString &name)
+{
+    for (const char *pair : kProtectedPairs) {
+        if (name + QLatin1Char('=') == QLatin1String(pair))
+            return true;
+    }
+    return false;
 }
 
 QByteArray PublishBody(const QString &password, const QByteArray &configuration)

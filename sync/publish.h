@@ -49,6 +49,14 @@ QByteArray BuildTableString(store::Dataset &table, const QString &name, const QS
 QByteArray BuildConfigurationText(const Settings &settings, const QString &dataFolder, store::TMainDataMod &data,
                                   SessionLog &log, const std::function<void()> &betweenTables = {});
 
+// The row terminator of the table string `name` ("taxstring", …); empty when `name` is
+// not one of the table strings.
+QString TableStringTerminator(const QString &name);
+
+// Whether the configuration pair `name` ("CONFIG_ups_password") carries a protected value
+// (a password or key of an outside service), which must never be shown or kept in clear.
+bool IsProtectedPair(const QString &name);
+
 // The whole request body: the site password, the genconfigs command and the
 // configuration text. Contains the site password: never log it.
 QByteArray PublishBody(const QString &password, const QByteArray &configuration);

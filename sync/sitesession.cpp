@@ -5,6 +5,7 @@
 #include "sync/httptransport.h"
 #include "sync/keptretrieval.h"
 #include "sync/publish.h"
+#include "sync/publishpreview.h"
 #include "sync/retrievalimport.h"
 #include "sync/siteprotocol.h"
 #include "sync/storagecheck.h"
@@ -485,6 +486,11 @@ bool SiteSession::PublishConfiguration()
     clearReplyBuffer();
     const QByteArray configuration =
         BuildConfigurationText(m_settings, m_dataFolder, m_data, *this, [this] { m_frontEnd.processEvents(); });
+    const PublishPreview preview(m_dataFolder, configuration);
+    if (m_frontEnd.previewsPublish() && !m_prompts.question(preview.question())) {
+        AddLogEntry(QStringLiteral("Function"), QStringLiteral("Publishing cancelled; nothing was sent."));
+        return false;
+    }
     PostCommand(PublishBody(m_password, configuration), QStringLiteral("~g1.tmp"),
                 QStringLiteral("Connecting to Orvane to update general configs...."));
     LogSiteResponse(m_replyBuffer, *this);
@@ -493,6 +499,12 @@ bool SiteSession::PublishConfiguration()
         showInvalidPassword();
         return false;
     }
+    // Only what the site took becomes the base of the next preview.
+    if (!preview.keep())
+        AddLogEntry(QStringLiteral("Internal Trouble"),
+                    QStringLiteral("The copy of what was published could not be kept in %1; the next publish will "
+                                   "show everything as new.")
+                        .arg(QString::fromLatin1(kPublishedFileName)));
     return true;
 }
 

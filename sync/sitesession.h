@@ -71,6 +71,9 @@ public:
     virtual void clearPassword() = 0;
     // Lets pending window events run.
     virtual void processEvents() = 0;
+    // Whether a merchant is there to see what a publish will change and to send or
+    // cancel it (through Prompts) before anything goes out. A console run sends at once.
+    virtual bool previewsPublish() const { return false; }
 };
 
 // One Connections window's exchanges with the cart script, without widgets: the session

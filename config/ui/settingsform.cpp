@@ -2,7 +2,13 @@
 
 #include "common/prompts.h"
 
+#include "config/settings.h"
+
 #include <QAbstractButton>
+#include <QButtonGroup>
+#include <QLocale>
+#include <QRegularExpression>
+#include <QRegularExpressionValidator>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPointer>
@@ -33,6 +39,12 @@ SettingField &SettingsForm::bind(QLineEdit *edit, const SettingMember &member)
         edit->setEchoMode(QLineEdit::Password);
         edit->setInputMethodHints(edit->inputMethodHints() | Qt::ImhHiddenText | Qt::ImhSensitiveData
                                   | Qt::ImhNoPredictiveText);
+    }
+    const SettingMember &numberMember = field.key().member;
+    const bool whole = std::holds_alternative<int Settings::*>(numberMember);
+    if (whole || std::holds_alternative<double Settings::*>(numberMember)) {
+        edit->setValidator(numberValidator(whole, edit));
+        edit->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     }
     QPointer<QLineEdit> widget(edit);
     field.setChangeHandler([widget, &field] {
@@ -80,6 +92,40 @@ SettingField &SettingsForm::bind(QSpinBox *box, int Settings::*member)
     return field;
 }
 
+SettingField &SettingsForm::bindChoice(QButtonGroup *group, int Settings::*member)
+{
+    SettingField &field = m_buffer.whole(member);
+    QPointer<QButtonGroup> widget(group);
+    const auto show = [widget, &field] {
+        if (!widget || widget->checkedId() == field.whole())
+            return;
+        if (QAbstractButton *button = widget->button(field.whole())) {
+            button->setChecked(true);
+            return;
+        }
+        // No button for the value: none is checked.
+        const bool exclusive = widget->exclusive();
+        widget->setExclusive(false);
+        for (QAbstractButton *button : widget->buttons())
+            button->setChecked(false);
+        widget->setExclusive(exclusive);
+    };
+    field.setChangeHandler(show);
+    show();
+    connect(group, &QButtonGroup::idToggled, this, [&field](int id, bool checked) {
+        if (checked)
+            field.setWhole(id);
+    });
+    return field;
+}
+
+QValidator *SettingsForm::numberValidator(bool whole, QObject *parent)
+{
+    const QString point = QRegularExpression::escape(QLocale().decimalPoint());
+    const QString pattern = whole ? QStringLiteral("-?[0-9]*") : QStringLiteral("-?[0-9]*(%1[0-9]*)?").arg(point);
+    return new QRegularExpressionValidator(QRegularExpression(pattern), parent);
+}
+
 SettingField &SettingsForm::bindIndex(QComboBox *box, int Settings::*member)
 {
     SettingField &field = m_buffer.whole(member);
@@ -111,6 +157,8 @@ SettingsBuffer::Result SettingsForm::apply()
     const SettingsBuffer::Result result = m_buffer.apply();
     if (result.status == SettingsBuffer::Result::Status::NotSaved)
         m_prompts.error(SettingsNotSavedText(m_buffer.dataFolder()));
+    else if (result.status == SettingsBuffer::Result::Status::CompanionNotSaved)
+        m_prompts.error(m_buffer.companionFile()->notSavedText);
     return result;
 }
 

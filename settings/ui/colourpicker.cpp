@@ -49,6 +49,7 @@ void ColourPicker::picked(int index)
             m_colour = pageColour(*chosen);
     }
     showColour();
+    emit colourPicked(m_colour);
 }
 
 void ColourPicker::showColour()

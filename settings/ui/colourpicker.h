@@ -22,6 +22,10 @@ public:
     void setColour(int colour);
     int colour() const { return m_colour; }
 
+signals:
+    // The merchant picked a colour (not sent by setColour()).
+    void colourPicked(int colour);
+
 private:
     void picked(int index);
     void showColour();

@@ -4,10 +4,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QLocale>
 #include <QPushButton>
-#include <QRegularExpression>
-#include <QRegularExpressionValidator>
 #include <QScreen>
 
 namespace sw::settings {
@@ -28,29 +25,29 @@ QHBoxLayout *buttonRow(std::initializer_list<QPushButton *> buttons)
     return row;
 }
 
+DialogButtons okCancelHelp(QDialog &dialog)
+{
+    auto *ok = makeButton(&dialog, "OKBtn", QStringLiteral("&OK"));
+    ok->setDefault(true);
+    auto *cancel = makeButton(&dialog, "CancelBtn", QStringLiteral("&Cancel"));
+    auto *help = makeButton(&dialog, "HelpBtn", QStringLiteral("&Help"));
+    QObject::connect(cancel, &QPushButton::clicked, &dialog, &QDialog::reject);
+    return {ok, help, buttonRow({ok, cancel, help})};
+}
+
+DialogButtons doneHelp(QDialog &dialog, const QString &doneCaption)
+{
+    auto *done = makeButton(&dialog, "DoneBtn", doneCaption);
+    auto *help = makeButton(&dialog, "HelpBtn", QStringLiteral("&Help"));
+    return {done, help, buttonRow({done, help})};
+}
+
 QLabel *wrappedLabel(const QString &text, QWidget *parent)
 {
     auto *label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
     return label;
-}
-
-QLineEdit *numberEdit(QWidget *parent, const char *objectName)
-{
-    auto *edit = textEdit(parent, objectName);
-    const QString point = QRegularExpression::escape(QLocale().decimalPoint());
-    const QRegularExpression number(QStringLiteral("-?[0-9]*(%1[0-9]*)?").arg(point));
-    edit->setValidator(new QRegularExpressionValidator(number, edit));
-    edit->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    return edit;
-}
-
-QLineEdit *secretEdit(QWidget *parent, const char *objectName)
-{
-    auto *edit = textEdit(parent, objectName);
-    edit->setEchoMode(QLineEdit::Password);
-    return edit;
 }
 
 QLineEdit *textEdit(QWidget *parent, const char *objectName)

@@ -17,14 +17,19 @@ namespace sw::settings {
 QPushButton *makeButton(QWidget *parent, const char *objectName, const QString &caption);
 // The dialog's buttons in one row at its right edge.
 QHBoxLayout *buttonRow(std::initializer_list<QPushButton *> buttons);
+// "&OK" (the default button), "&Cancel" (rejects the dialog) and "&Help", named OKBtn,
+// CancelBtn and HelpBtn, in one row at the dialog's right edge.
+struct DialogButtons
+{
+    QPushButton *ok;
+    QPushButton *help;
+    QHBoxLayout *row;
+};
+DialogButtons okCancelHelp(QDialog &dialog);
+// "&Done" and "&Help", named DoneBtn and HelpBtn, in one row at the dialog's right edge.
+DialogButtons doneHelp(QDialog &dialog, const QString &doneCaption = QStringLiteral("&Done"));
 // A word-wrapped plain-text label.
 QLabel *wrappedLabel(const QString &text, QWidget *parent);
-// A line edit that refuses letters as they are typed: digits, one decimal separator of
-// the system format and a leading minus. Text put in by the program is not checked;
-// the dialog's storing rules decide what it means.
-QLineEdit *numberEdit(QWidget *parent, const char *objectName);
-// A line edit that shows its text masked (passwords and keys of outside services).
-QLineEdit *secretEdit(QWidget *parent, const char *objectName);
 // A line edit with its object name.
 QLineEdit *textEdit(QWidget *parent, const char *objectName);
 // Centres `dialog` on the screen of `parent`, or on its own screen without a parent.

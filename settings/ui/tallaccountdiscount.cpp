@@ -3,7 +3,6 @@
 #include "common/prompts.h"
 #include "config/settings.h"
 #include "settings/pricesettings.h"
-#include "settings/settingsedit.h"
 #include "settings/ui/dialogparts.h"
 
 #include <QFormLayout>
@@ -25,14 +24,14 @@ TAllAccountDiscount::TAllAccountDiscount(Prompts &prompts, Settings &settings, c
                                          QWidget *parent)
     : QDialog(parent)
     , m_prompts(prompts)
-    , m_settings(settings)
-    , m_dataFolder(dataFolder)
+    , m_form(settings, dataFolder, prompts)
 {
     setObjectName(QStringLiteral("AllAccountDiscount"));
     setWindowTitle(QStringLiteral("All Account Discount"));
     auto *group = new QGroupBox(QStringLiteral("Account Holder Discount"), this);
-    DiscountEdit = numberEdit(group, "DiscountEdit");
-    DiscountEdit->setText(allAccountDiscountText(settings));
+    DiscountEdit = textEdit(group, "DiscountEdit");
+    declareAllAccountDiscount(m_form.buffer());
+    m_form.bind(DiscountEdit, &Settings::AllAccountsDiscount);
     auto *field = new QFormLayout;
     field->addRow(QStringLiteral("Discount Percentage:"), DiscountEdit);
     auto *groupLayout = new QVBoxLayout(group);
@@ -40,35 +39,33 @@ TAllAccountDiscount::TAllAccountDiscount(Prompts &prompts, Settings &settings, c
     groupLayout->addWidget(wrappedLabel(QString::fromLatin1(kAllAccountDiscountFormat), group));
     groupLayout->addLayout(field);
 
-    auto *ok = makeButton(this, "OKBtn", QStringLiteral("&OK"));
-    ok->setDefault(true);
-    auto *cancel = makeButton(this, "CancelBtn", QStringLiteral("&Cancel"));
-    auto *help = makeButton(this, "HelpBtn", QStringLiteral("&Help"));
-    connect(ok, &QPushButton::clicked, this, &TAllAccountDiscount::OKBtnClick);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    connect(help, &QPushButton::clicked, this, &TAllAccountDiscount::HelpBtnClick);
+    const DialogButtons buttons = okCancelHelp(*this);
+    connect(buttons.ok, &QPushButton::clicked, this, &TAllAccountDiscount::OKBtnClick);
+    connect(buttons.help, &QPushButton::clicked, this, &TAllAccountDiscount::HelpBtnClick);
 
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(group);
-    layout->addLayout(buttonRow({ok, cancel, help}));
+    layout->addLayout(buttons.row);
     resize(400, 220);
     centreOnScreen(*this, parent);
 }
 
 void TAllAccountDiscount::OKBtnClick()
 {
-    DiscountEdit->setText(percentToFraction(DiscountEdit->text()));
-    Settings changed = m_settings;
-    if (!storeAllAccountDiscount(DiscountEdit->text(), changed)) {
+    switch (m_form.apply().status) {
+    case SettingsBuffer::Result::Status::Saved:
+        accept();
+        break;
+    case SettingsBuffer::Result::Status::Refused:
+        // Not a number: said so, nothing stored, and the dialog closes as Cancel would.
         m_prompts.notice(QString::fromLatin1(kAllAccountDiscountError));
         reject();
-        return;
+        break;
+    case SettingsBuffer::Result::Status::NotSaved:
+    case SettingsBuffer::Result::Status::CompanionNotSaved:
+        // Reported; nothing changed and the dialog stays open.
+        break;
     }
-    if (!commitSettings(m_settings, changed, m_dataFolder)) {
-        m_prompts.error(settingsNotSavedText(m_dataFolder));
-        return;
-    }
-    accept();
 }
 
 void TAllAccountDiscount::HelpBtnClick()

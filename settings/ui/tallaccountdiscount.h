@@ -1,5 +1,6 @@
 #pragma once
 
+#include "config/ui/settingsform.h"
 #include <QDialog>
 
 class QLineEdit;
@@ -25,8 +26,7 @@ public:
 
 private:
     Prompts &m_prompts;
-    Settings &m_settings;
-    QString m_dataFolder;
+    SettingsForm m_form;
     QLineEdit *DiscountEdit;
 };
 

@@ -2,7 +2,6 @@
 
 #include "common/prompts.h"
 #include "config/settings.h"
-#include "settings/settingsedit.h"
 #include "settings/tablesettings.h"
 #include "settings/ui/dialogparts.h"
 #include "store/datamodule/maindata.h"
@@ -93,8 +92,8 @@ TBasicShipForm::TBasicShipForm(Prompts &prompts, Settings &settings, const QStri
                                store::TMainDataMod &data, QWidget *parent)
     : QDialog(parent)
     , m_prompts(prompts)
-    , m_settings(settings)
-    , m_dataFolder(dataFolder)
+    , m_form(settings, dataFolder, prompts)
+    , m_shipping(m_form.buffer())
     , m_data(data)
 {
     setObjectName(QStringLiteral("BasicShipForm"));
@@ -114,7 +113,6 @@ TBasicShipForm::TBasicShipForm(Prompts &prompts, Settings &settings, const QStri
     }
     left->addSpacing(8);
     DefWeightEdit = textEdit(this, "DefWeightEdit");
-    DefWeightEdit->setValidator(new QIntValidator(0, 1000000, DefWeightEdit));
     DefWeightEdit->setMaximumWidth(70);
     auto *weightRow = new QHBoxLayout;
     weightRow->addWidget(text("Default Weight:", this));
@@ -140,8 +138,8 @@ TBasicShipForm::TBasicShipForm(Prompts &prompts, Settings &settings, const QStri
     Pages->setMinimumWidth(430);
     Pages->addWidget(new QWidget); // ShippingPage::None
 
-    BasicBaseEdit = numberEdit(this, "BasicBaseEdit");
-    BasicPercentEdit = numberEdit(this, "BasicPercentEdit");
+    BasicBaseEdit = textEdit(this, "BasicBaseEdit");
+    BasicPercentEdit = textEdit(this, "BasicPercentEdit");
     {
         auto *fields = new QWidget;
         auto *row = new QHBoxLayout(fields);
@@ -155,8 +153,8 @@ TBasicShipForm::TBasicShipForm(Prompts &prompts, Settings &settings, const QStri
         percentRow->addWidget(text("%  of the order total", percent));
         Pages->addWidget(sentencePage({text("I charge my customers", nullptr), fields, percent}));
     }
-    PerItemFirstEdit = numberEdit(this, "PerItemFirstEdit");
-    PerItemSecondEdit = numberEdit(this, "PerItemSecondEdit");
+    PerItemFirstEdit = textEdit(this, "PerItemFirstEdit");
+    PerItemSecondEdit = textEdit(this, "PerItemSecondEdit");
     {
         auto *first = new QWidget;
         auto *firstRow = new QHBoxLayout(first);
@@ -170,8 +168,8 @@ TBasicShipForm::TBasicShipForm(Prompts &prompts, Settings &settings, const QStri
         secondRow->addWidget(PerItemSecondEdit);
         Pages->addWidget(sentencePage({first, second, text("for each additional item", nullptr)}));
     }
-    WeightCalcEdit = numberEdit(this, "WeightCalcEdit");
-    WeightBaseEdit = numberEdit(this, "WeightBaseEdit");
+    WeightCalcEdit = textEdit(this, "WeightCalcEdit");
+    WeightBaseEdit = textEdit(this, "WeightBaseEdit");
     {
         auto *first = new QWidget;
         auto *firstRow = new QHBoxLayout(first);
@@ -186,7 +184,7 @@ TBasicShipForm::TBasicShipForm(Prompts &prompts, Settings &settings, const QStri
         secondRow->addWidget(WeightBaseEdit);
         Pages->addWidget(sentencePage({first, second}));
     }
-    AdvancedBaseEdit = numberEdit(this, "AdvancedBaseEdit");
+    AdvancedBaseEdit = textEdit(this, "AdvancedBaseEdit");
     {
         auto *page = new QWidget;
         auto *layout = new QVBoxLayout(page);
@@ -219,7 +217,7 @@ TBasicShipForm::TBasicShipForm(Prompts &prompts, Settings &settings, const QStri
         zipRow->addWidget(OriginZipEdit);
         zipRow->addStretch();
         auto *handling = new QGroupBox(QStringLiteral("Handling Options"), global);
-        HandlingEdit = numberEdit(handling, "HandlingEdit");
+        HandlingEdit = textEdit(handling, "HandlingEdit");
         HandlingEdit->setMaximumWidth(90);
         CombineCheck = new QCheckBox(handling);
         CombineCheck->setObjectName(QStringLiteral("CombineCheck"));
@@ -234,7 +232,8 @@ TBasicShipForm::TBasicShipForm(Prompts &prompts, Settings &settings, const QStri
         handlingLayout->setColumnStretch(2, 1);
         auto *weights = new QGroupBox(QStringLiteral("Site Design Weight Options"), global);
         auto *weightsLayout = new QVBoxLayout(weights);
-        auto *weightGroup = new QButtonGroup(this);
+        m_weightGroup = new QButtonGroup(this);
+        QButtonGroup *weightGroup = m_weightGroup;
         for (size_t i = 0; i < kWeightMethodCaptions.size(); ++i) {
             auto *button = new QRadioButton(QString::fromLatin1(kWeightMethodCaptions[i]), weights);
             button->setObjectName(QStringLiteral("WeightMethod%1").arg(i));
@@ -253,8 +252,8 @@ TBasicShipForm::TBasicShipForm(Prompts &prompts, Settings &settings, const QStri
         UPSCheck = new QCheckBox(QStringLiteral("Activate Live UPS"), ups);
         UPSCheck->setObjectName(QStringLiteral("UPSCheck"));
         UPSUsernameEdit = textEdit(ups, "UPSUsernameEdit");
-        UPSPasswordEdit = secretEdit(ups, "UPSPasswordEdit");
-        UPSKeyEdit = secretEdit(ups, "UPSKeyEdit");
+        UPSPasswordEdit = textEdit(ups, "UPSPasswordEdit");
+        UPSKeyEdit = textEdit(ups, "UPSKeyEdit");
         auto *upsFields = new QFormLayout(ups);
         upsFields->addRow(UPSCheck);
         upsFields->addRow(QStringLiteral("Username"), UPSUsernameEdit);
@@ -266,7 +265,7 @@ TBasicShipForm::TBasicShipForm(Prompts &prompts, Settings &settings, const QStri
         USPSCheck = new QCheckBox(QStringLiteral("Activate Live USPS"), usps);
         USPSCheck->setObjectName(QStringLiteral("USPSCheck"));
         USPSUsernameEdit = textEdit(usps, "USPSUsernameEdit");
-        USPSPasswordEdit = secretEdit(usps, "USPSPasswordEdit");
+        USPSPasswordEdit = textEdit(usps, "USPSPasswordEdit");
         auto *uspsFields = new QFormLayout(usps);
         uspsFields->addRow(USPSCheck);
         uspsFields->addRow(QStringLiteral("Username"), USPSUsernameEdit);
@@ -315,14 +314,10 @@ TBasicShipForm::TBasicShipForm(Prompts &prompts, Settings &settings, const QStri
     body->addWidget(Pages, 1);
 
     CustomCodeEdit = textEdit(this, "CustomCodeEdit");
-    auto *ok = makeButton(this, "OKBtn", QStringLiteral("&OK"));
-    ok->setDefault(true);
-    auto *cancel = makeButton(this, "CancelBtn", QStringLiteral("&Cancel"));
-    auto *help = makeButton(this, "HelpBtn", QStringLiteral("&Help"));
-    connect(ok, &QPushButton::clicked, this, &TBasicShipForm::OKBtnClick);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    connect(help, &QPushButton::clicked, this, &TBasicShipForm::HelpBtnClick);
-    auto *bottom = buttonRow({ok, cancel, help});
+    const DialogButtons buttons = okCancelHelp(*this);
+    connect(buttons.ok, &QPushButton::clicked, this, &TBasicShipForm::OKBtnClick);
+    connect(buttons.help, &QPushButton::clicked, this, &TBasicShipForm::HelpBtnClick);
+    auto *bottom = buttons.row;
     bottom->insertWidget(0, text("Custom Code:", this));
     bottom->insertWidget(1, CustomCodeEdit);
 
@@ -330,7 +325,34 @@ TBasicShipForm::TBasicShipForm(Prompts &prompts, Settings &settings, const QStri
     layout->addLayout(body, 1);
     layout->addLayout(bottom);
 
-    fill(ShippingForm::load(settings));
+    m_form.bind(BasicBaseEdit, &Settings::Basic_BaseShipping);
+    m_form.bind(PerItemFirstEdit, &Settings::basicPerItem_First);
+    m_form.bind(PerItemSecondEdit, &Settings::BasicPerItem_Second);
+    m_form.bind(WeightBaseEdit, &Settings::Weightbased_BaseFee);
+    m_form.bind(AdvancedBaseEdit, &Settings::AdvWeightBased_BaseFee);
+    m_form.bind(WeightCalcEdit, &Settings::Weightbased_CalcFee);
+    m_form.bind(BasicPercentEdit, &Settings::Basic_BasePercentage);
+    m_form.bind(DefaultShippingMessageEdit, &Settings::DefaultShippingMessage);
+    m_form.bind(DefWeightEdit, &Settings::DefWeight);
+    m_form.bindChoice(m_weightGroup, &Settings::WeightMethod);
+    m_form.bind(CombineCheck, &Settings::CombineItems);
+    m_form.bind(UPSCheck, &Settings::USEUPS);
+    m_form.bind(USPSCheck, &Settings::USEUSPS);
+    m_form.bind(UPSUsernameEdit, &Settings::UPSUsername);
+    m_form.bind(UPSPasswordEdit, &Settings::UPSPassword);
+    m_form.bind(UPSKeyEdit, &Settings::UPSKey);
+    m_form.bind(USPSUsernameEdit, &Settings::USPSUsername);
+    m_form.bind(USPSPasswordEdit, &Settings::USPSPassword);
+    m_form.bind(OriginZipEdit, &Settings::OriginZip);
+    m_form.bind(HandlingEdit, &Settings::AddHandling);
+    m_form.bind(UseExtensionsCheck, &Settings::UseShippingExtensions);
+    CombineCheck->setEnabled(m_shipping.combineEnabled());
+    CustomCodeEdit->setText(m_shipping.customCode());
+    connect(CustomCodeEdit, &QLineEdit::textChanged, this, [this](const QString &code) { m_shipping.setCustomCode(code); });
+    if (const std::optional<ShippingChoice> choice = m_shipping.choice())
+        m_methodButtons[size_t(*choice)]->setChecked(true);
+    showPage(m_shipping.page());
+    updateEnabling();
     try {
         data.ShipIt->open();
         data.ShipItExt->open();
@@ -339,79 +361,6 @@ TBasicShipForm::TBasicShipForm(Prompts &prompts, Settings &settings, const QStri
     }
     resize(720, 400);
     centreOnScreen(*this, parent);
-}
-
-void TBasicShipForm::fill(const ShippingForm &f)
-{
-    BasicBaseEdit->setText(f.Basic_BaseShipping);
-    PerItemFirstEdit->setText(f.basicPerItem_First);
-    PerItemSecondEdit->setText(f.BasicPerItem_Second);
-    WeightBaseEdit->setText(f.Weightbased_BaseFee);
-    AdvancedBaseEdit->setText(f.AdvWeightBased_BaseFee);
-    WeightCalcEdit->setText(f.Weightbased_CalcFee);
-    BasicPercentEdit->setText(f.Basic_BasePercentage);
-    DefaultShippingMessageEdit->setText(f.DefaultShippingMessage);
-    DefWeightEdit->setText(f.DefWeight);
-    if (f.WeightMethod >= 0 && f.WeightMethod < int(m_weightMethods.size()))
-        m_weightMethods[size_t(f.WeightMethod)]->setChecked(true);
-    CombineCheck->setChecked(f.CombineItems);
-    CombineCheck->setEnabled(f.combineEnabled);
-    UPSCheck->setChecked(f.USEUPS);
-    USPSCheck->setChecked(f.USEUSPS);
-    UPSUsernameEdit->setText(f.UPSUsername);
-    UPSPasswordEdit->setText(f.UPSPassword);
-    UPSKeyEdit->setText(f.UPSKey);
-    USPSUsernameEdit->setText(f.USPSUsername);
-    USPSPasswordEdit->setText(f.USPSPassword);
-    OriginZipEdit->setText(f.OriginZip);
-    HandlingEdit->setText(f.AddHandling);
-    UseExtensionsCheck->setChecked(f.UseShippingExtensions);
-    CustomCodeEdit->setText(f.customCode);
-
-    m_methods->setExclusive(false);
-    for (QRadioButton *button : m_methodButtons)
-        button->setChecked(false);
-    m_methods->setExclusive(true);
-    if (f.choice)
-        m_methodButtons[size_t(*f.choice)]->setChecked(true);
-    showPage(f.page());
-    updateEnabling();
-}
-
-ShippingForm TBasicShipForm::current() const
-{
-    ShippingForm f;
-    const int checked = m_methods->checkedId();
-    if (checked >= 0)
-        f.choice = ShippingChoice(checked);
-    f.customCode = CustomCodeEdit->text();
-    f.Basic_BaseShipping = BasicBaseEdit->text();
-    f.basicPerItem_First = PerItemFirstEdit->text();
-    f.BasicPerItem_Second = PerItemSecondEdit->text();
-    f.Weightbased_BaseFee = WeightBaseEdit->text();
-    f.AdvWeightBased_BaseFee = AdvancedBaseEdit->text();
-    f.Weightbased_CalcFee = WeightCalcEdit->text();
-    f.Basic_BasePercentage = BasicPercentEdit->text();
-    f.DefaultShippingMessage = DefaultShippingMessageEdit->text();
-    f.DefWeight = DefWeightEdit->text();
-    f.WeightMethod = m_settings.WeightMethod;
-    for (size_t i = 0; i < m_weightMethods.size(); ++i) {
-        if (m_weightMethods[i]->isChecked())
-            f.WeightMethod = int(i);
-    }
-    f.CombineItems = CombineCheck->isChecked();
-    f.combineEnabled = CombineCheck->isEnabled();
-    f.USEUPS = UPSCheck->isChecked();
-    f.USEUSPS = USPSCheck->isChecked();
-    f.UPSUsername = UPSUsernameEdit->text();
-    f.UPSPassword = UPSPasswordEdit->text();
-    f.UPSKey = UPSKeyEdit->text();
-    f.USPSUsername = USPSUsernameEdit->text();
-    f.USPSPassword = USPSPasswordEdit->text();
-    f.OriginZip = OriginZipEdit->text();
-    f.AddHandling = HandlingEdit->text();
-    f.UseShippingExtensions = UseExtensionsCheck->isChecked();
-    return f;
 }
 
 void TBasicShipForm::showPage(ShippingPage page)
@@ -427,19 +376,19 @@ ShippingPage TBasicShipForm::currentPage() const
 
 void TBasicShipForm::updateEnabling()
 {
-    const ShippingForm f = current();
-    DefWeightEdit->setEnabled(f.defaultWeightEnabled());
-    DefaultShippingMessageEdit->setEnabled(f.displayEnabled());
-    ShowExtensionsLink->setVisible(f.displayEnabled());
+    DefWeightEdit->setEnabled(m_shipping.defaultWeightEnabled());
+    DefaultShippingMessageEdit->setEnabled(m_shipping.displayEnabled());
+    ShowExtensionsLink->setVisible(m_shipping.displayEnabled());
     for (QWidget *w : {UPSUsernameEdit, UPSPasswordEdit, UPSKeyEdit})
-        w->setEnabled(f.upsFieldsEnabled());
+        w->setEnabled(m_shipping.upsFieldsEnabled());
     for (QWidget *w : {USPSUsernameEdit, USPSPasswordEdit})
-        w->setEnabled(f.uspsFieldsEnabled());
+        w->setEnabled(m_shipping.uspsFieldsEnabled());
 }
 
 void TBasicShipForm::MethodClick(ShippingChoice choice)
 {
     m_methodButtons[size_t(choice)]->setChecked(true);
+    m_shipping.setChoice(choice);
     showPage(shippingChoiceRule(choice).page);
     updateEnabling();
 }
@@ -471,16 +420,9 @@ void TBasicShipForm::USPSCheckClick()
 
 void TBasicShipForm::OKBtnClick()
 {
-    ShippingForm f = current();
-    f.normalizePercentage();
-    BasicPercentEdit->setText(f.Basic_BasePercentage);
-    Settings changed = m_settings;
-    f.store(changed);
-    if (!commitSettings(m_settings, changed, m_dataFolder)) {
-        m_prompts.error(settingsNotSavedText(m_dataFolder));
-        return;
-    }
-    accept();
+    // A failed save has been reported and changed nothing; the dialog stays open.
+    if (m_form.apply().saved())
+        accept();
 }
 
 void TBasicShipForm::HelpBtnClick()

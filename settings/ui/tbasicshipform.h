@@ -1,5 +1,6 @@
 #pragma once
 
+#include "config/ui/settingsform.h"
 #include "settings/shippingsettings.h"
 
 #include <QDialog>
@@ -30,7 +31,8 @@ namespace sw::settings {
 // Shipping Method: the method buttons with one page of fees per method, the weight
 // table and the shipping extensions (grids on the data module's ShipIt and ShipItExt),
 // the live carriers' accounts (passwords and key masked) and a custom method code.
-// OK stores through ShippingForm; Cancel stores no setting. Rows of the two grids are
+// OK stores through ShippingSettings (a failed save keeps the dialog open); Cancel stores
+// no setting. Rows of the two grids are
 // posted as the merchant leaves them, and a row still in edit when the dialog closes
 // is posted then (a refusal keeps the dialog open). References must outlive the dialog.
 class TBasicShipForm : public QDialog
@@ -56,14 +58,12 @@ public:
     void done(int result) override;
 
 private:
-    ShippingForm current() const;
-    void fill(const ShippingForm &form);
     void showPage(ShippingPage page);
     void updateEnabling();
 
     Prompts &m_prompts;
-    Settings &m_settings;
-    QString m_dataFolder;
+    SettingsForm m_form;
+    ShippingSettings m_shipping;
     store::TMainDataMod &m_data;
 
     QButtonGroup *m_methods;
@@ -91,6 +91,7 @@ private:
     QLineEdit *OriginZipEdit;
     QLineEdit *HandlingEdit;
     QCheckBox *CombineCheck;
+    QButtonGroup *m_weightGroup;
     std::array<QRadioButton *, 3> m_weightMethods{};
     QCheckBox *UPSCheck;
     QLineEdit *UPSUsernameEdit;

@@ -2,7 +2,7 @@
 
 #include "common/prompts.h"
 #include "config/settings.h"
-#include "settings/settingsedit.h"
+#include "config/settingsbuffer.h"
 #include "settings/storeidentity.h"
 #include "settings/ui/dialogparts.h"
 
@@ -25,67 +25,56 @@ TColorsForm::TColorsForm(Prompts &prompts, Settings &settings, const QString &da
                          CustomColourChooser chooser, QWidget *parent)
     : QDialog(parent)
     , m_prompts(prompts)
-    , m_settings(settings)
-    , m_dataFolder(dataFolder)
+    , m_form(settings, dataFolder, prompts)
 {
     setObjectName(QStringLiteral("ColorsForm"));
     setWindowTitle(QStringLiteral("Colors and Appearance"));
 
     auto *body = new QGroupBox(QStringLiteral("<BODY Attributes>"), this);
     auto *bodyFields = new QFormLayout(body);
-    const auto picker = [&](const char *name, const char *caption) {
+    declarePageColours(m_form.buffer());
+    // A picker has no bind() of its own: it copies to and from its field.
+    const auto picker = [&](const char *name, const char *caption, int Settings::*member) {
         auto *p = new ColourPicker(chooser, body);
         p->setObjectName(QString::fromLatin1(name));
         bodyFields->addRow(QString::fromLatin1(caption), p);
+        SettingField &field = m_form.field(member);
+        field.setChangeHandler([p, &field] { p->setColour(field.whole()); });
+        p->setColour(field.whole());
+        connect(p, &ColourPicker::colourPicked, this, [&field](int colour) { field.setWhole(colour); });
         return p;
     };
-    BGColor = picker("BGColor", "Background:");
-    TextColor = picker("TextColor", "Text:");
-    LinkColor = picker("LinkColor", "Link:");
-    ALinkColor = picker("ALinkColor", "Active Link:");
-    VlinkColor = picker("VlinkColor", "Visited Link:");
+    BGColor = picker("BGColor", "Background:", &Settings::BGColor);
+    TextColor = picker("TextColor", "Text:", &Settings::TextColor);
+    LinkColor = picker("LinkColor", "Link:", &Settings::LinkColor);
+    ALinkColor = picker("ALinkColor", "Active Link:", &Settings::ALinkColor);
+    VlinkColor = picker("VlinkColor", "Visited Link:", &Settings::VlinkColor);
 
     auto *advanced = new QGroupBox(QStringLiteral("Advanced Options"), this);
     auto *advancedFields = new QFormLayout(advanced);
     BGImagePath = textEdit(advanced, "BGImagePath");
     BGImagePath->installEventFilter(this);
+    m_form.bind(BGImagePath, &Settings::BGImagePath);
     advancedFields->addRow(QStringLiteral("Background Image Path:"), BGImagePath);
 
-    auto *ok = makeButton(this, "OKBtn", QStringLiteral("&OK"));
-    ok->setDefault(true);
-    auto *cancel = makeButton(this, "CancelBtn", QStringLiteral("&Cancel"));
-    auto *help = makeButton(this, "HelpBtn", QStringLiteral("&Help"));
-    connect(ok, &QPushButton::clicked, this, &TColorsForm::OKBtnClick);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    connect(help, &QPushButton::clicked, this, &TColorsForm::HelpBtnClick);
+    const DialogButtons buttons = okCancelHelp(*this);
+    connect(buttons.ok, &QPushButton::clicked, this, &TColorsForm::OKBtnClick);
+    connect(buttons.help, &QPushButton::clicked, this, &TColorsForm::HelpBtnClick);
 
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(body);
     layout->addWidget(advanced);
-    layout->addLayout(buttonRow({ok, cancel, help}));
+    layout->addLayout(buttons.row);
 
-    const PageColours colours = PageColours::load(settings);
-    BGColor->setColour(colours.BGColor);
-    TextColor->setColour(colours.TextColor);
-    LinkColor->setColour(colours.LinkColor);
-    ALinkColor->setColour(colours.ALinkColor);
-    VlinkColor->setColour(colours.VlinkColor);
-    BGImagePath->setText(colours.BGImagePath);
     resize(400, 330);
     centreOnScreen(*this, parent);
 }
 
 void TColorsForm::OKBtnClick()
 {
-    Settings changed = m_settings;
-    PageColours{BGColor->colour(),   TextColor->colour(),  LinkColor->colour(),
-                ALinkColor->colour(), VlinkColor->colour(), BGImagePath->text()}
-        .store(changed);
-    if (!commitSettings(m_settings, changed, m_dataFolder)) {
-        m_prompts.error(settingsNotSavedText(m_dataFolder));
-        return;
-    }
-    accept();
+    // A failed save has been reported and changed nothing; the dialog stays open.
+    if (m_form.apply().saved())
+        accept();
 }
 
 void TColorsForm::HelpBtnClick()

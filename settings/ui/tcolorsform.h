@@ -1,5 +1,6 @@
 #pragma once
 
+#include "config/ui/settingsform.h"
 #include "settings/ui/colourpicker.h"
 
 #include <QDialog>
@@ -32,8 +33,7 @@ protected:
 
 private:
     Prompts &m_prompts;
-    Settings &m_settings;
-    QString m_dataFolder;
+    SettingsForm m_form;
     ColourPicker *BGColor;
     ColourPicker *TextColor;
     ColourPicker *LinkColor;

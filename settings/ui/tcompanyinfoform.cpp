@@ -2,7 +2,6 @@
 
 #include "common/prompts.h"
 #include "config/settings.h"
-#include "settings/settingsedit.h"
 #include "settings/storeidentity.h"
 #include "settings/ui/dialogparts.h"
 
@@ -23,85 +22,58 @@ constexpr int kHelpTopic = 11;
 TCompanyInfoForm::TCompanyInfoForm(Prompts &prompts, Settings &settings, const QString &dataFolder, QWidget *parent)
     : QDialog(parent)
     , m_prompts(prompts)
-    , m_settings(settings)
-    , m_dataFolder(dataFolder)
+    , m_form(settings, dataFolder, prompts)
 {
     setObjectName(QStringLiteral("CompanyInfoForm"));
     setWindowTitle(QStringLiteral("Company Information"));
 
     auto *company = new QGroupBox(QStringLiteral("Company Information"), this);
-    auto *companyFields = new QFormLayout(company);
-    CompanyName = textEdit(company, "CompanyName");
-    CompanyStreet = textEdit(company, "CompanyStreet");
-    CompanyCity = textEdit(company, "CompanyCity");
-    CompanyState = textEdit(company, "CompanyState");
-    CompanyZip = textEdit(company, "CompanyZip");
-    companyFields->addRow(QStringLiteral("Company Name:"), CompanyName);
-    companyFields->addRow(QStringLiteral("Street:"), CompanyStreet);
-    companyFields->addRow(QStringLiteral("City:"), CompanyCity);
-    companyFields->addRow(QStringLiteral("State:"), CompanyState);
-    companyFields->addRow(QStringLiteral("Zip:"), CompanyZip);
+    declareCompanyInfo(m_form.buffer());
+    QFormLayout *rows = nullptr;
+    const auto field = [&](QWidget *group, const char *name, const char *caption, QString Settings::*member) {
+        QLineEdit *edit = textEdit(group, name);
+        rows->addRow(QString::fromLatin1(caption), edit);
+        m_form.bind(edit, member);
+        return edit;
+    };
+    rows = new QFormLayout(company);
+    CompanyName = field(company, "CompanyName", "Company Name:", &Settings::CompanyName);
+    CompanyStreet = field(company, "CompanyStreet", "Street:", &Settings::CompanyStreet);
+    CompanyCity = field(company, "CompanyCity", "City:", &Settings::CompanyCity);
+    CompanyState = field(company, "CompanyState", "State:", &Settings::CompanyState);
+    CompanyZip = field(company, "CompanyZip", "Zip:", &Settings::CompanyZip);
 
     auto *phones = new QGroupBox(QStringLiteral("Phone Number"), this);
-    auto *phoneFields = new QFormLayout(phones);
-    CompanyPhone = textEdit(phones, "CompanyPhone");
-    TollFree = textEdit(phones, "TollFree");
-    phoneFields->addRow(QStringLiteral("Phone:"), CompanyPhone);
-    phoneFields->addRow(QStringLiteral("Toll Free:"), TollFree);
+    rows = new QFormLayout(phones);
+    CompanyPhone = field(phones, "CompanyPhone", "Phone:", &Settings::CompanyPhone);
+    TollFree = field(phones, "TollFree", "Toll Free:", &Settings::TollFree);
 
     auto *mail = new QGroupBox(QStringLiteral("E-mail Addresses"), this);
-    auto *mailFields = new QFormLayout(mail);
-    WEbMasterEmail = textEdit(mail, "WEbMasterEmail");
-    OrderEmail = textEdit(mail, "OrderEmail");
-    BillingMail = textEdit(mail, "BillingMail");
-    infoMail = textEdit(mail, "infoMail");
-    mailFields->addRow(QStringLiteral("Webmaster:"), WEbMasterEmail);
-    mailFields->addRow(QStringLiteral("Order Notification:"), OrderEmail);
-    mailFields->addRow(QStringLiteral("Billing:"), BillingMail);
-    mailFields->addRow(QStringLiteral("Information:"), infoMail);
+    rows = new QFormLayout(mail);
+    WEbMasterEmail = field(mail, "WEbMasterEmail", "Webmaster:", &Settings::WEbMasterEmail);
+    OrderEmail = field(mail, "OrderEmail", "Order Notification:", &Settings::OrderEmail);
+    BillingMail = field(mail, "BillingMail", "Billing:", &Settings::BillingMail);
+    infoMail = field(mail, "infoMail", "Information:", &Settings::infoMail);
 
-    auto *ok = makeButton(this, "OKBtn", QStringLiteral("&OK"));
-    ok->setDefault(true);
-    auto *cancel = makeButton(this, "CancelBtn", QStringLiteral("&Cancel"));
-    auto *help = makeButton(this, "HelpBtn", QStringLiteral("&Help"));
-    connect(ok, &QPushButton::clicked, this, &TCompanyInfoForm::OKBtnClick);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    connect(help, &QPushButton::clicked, this, &TCompanyInfoForm::HelpBtnClick);
+    const DialogButtons buttons = okCancelHelp(*this);
+    connect(buttons.ok, &QPushButton::clicked, this, &TCompanyInfoForm::OKBtnClick);
+    connect(buttons.help, &QPushButton::clicked, this, &TCompanyInfoForm::HelpBtnClick);
 
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(company);
     layout->addWidget(phones);
     layout->addWidget(mail);
-    layout->addLayout(buttonRow({ok, cancel, help}));
+    layout->addLayout(buttons.row);
 
-    const CompanyInfo info = CompanyInfo::load(settings);
-    CompanyName->setText(info.CompanyName);
-    CompanyStreet->setText(info.CompanyStreet);
-    CompanyCity->setText(info.CompanyCity);
-    CompanyState->setText(info.CompanyState);
-    CompanyZip->setText(info.CompanyZip);
-    CompanyPhone->setText(info.CompanyPhone);
-    TollFree->setText(info.TollFree);
-    WEbMasterEmail->setText(info.WEbMasterEmail);
-    OrderEmail->setText(info.OrderEmail);
-    BillingMail->setText(info.BillingMail);
-    infoMail->setText(info.infoMail);
     resize(420, 480);
     centreOnScreen(*this, parent);
 }
 
 void TCompanyInfoForm::OKBtnClick()
 {
-    Settings changed = m_settings;
-    CompanyInfo{CompanyName->text(), CompanyStreet->text(), CompanyCity->text(), CompanyState->text(),
-                CompanyZip->text(),  CompanyPhone->text(),  TollFree->text(),    WEbMasterEmail->text(),
-                OrderEmail->text(),  BillingMail->text(),   infoMail->text()}
-        .store(changed);
-    if (!commitSettings(m_settings, changed, m_dataFolder)) {
-        m_prompts.error(settingsNotSavedText(m_dataFolder));
-        return;
-    }
-    accept();
+    // A failed save has been reported and changed nothing; the dialog stays open.
+    if (m_form.apply().saved())
+        accept();
 }
 
 void TCompanyInfoForm::HelpBtnClick()

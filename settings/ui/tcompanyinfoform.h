@@ -1,5 +1,7 @@
 #pragma once
 
+#include "config/ui/settingsform.h"
+
 #include <QDialog>
 
 class QLineEdit;
@@ -12,7 +14,7 @@ struct Settings;
 namespace sw::settings {
 
 // Company Information: the store's name, address, phones and e-mail addresses, stored
-// as typed by OK. References must outlive the dialog.
+// as typed by OK; a failed save keeps the dialog open. References must outlive the dialog.
 class TCompanyInfoForm : public QDialog
 {
     Q_OBJECT
@@ -24,8 +26,7 @@ public:
 
 private:
     Prompts &m_prompts;
-    Settings &m_settings;
-    QString m_dataFolder;
+    SettingsForm m_form;
     QLineEdit *CompanyName;
     QLineEdit *CompanyStreet;
     QLineEdit *CompanyCity;

@@ -2,8 +2,6 @@
 
 #include "common/prompts.h"
 #include "config/settings.h"
-#include "settings/pricesettings.h"
-#include "settings/settingsedit.h"
 #include "settings/ui/dialogparts.h"
 #include "store/datamodule/maindata.h"
 #include "store/dataset/ui/dbgrid.h"
@@ -27,20 +25,18 @@ TCouponForm::TCouponForm(Prompts &prompts, Settings &settings, const QString &da
                       {{QStringLiteral("CODE"), QStringLiteral("Coupon Code")},
                        {QStringLiteral("DISCOUNT"), QStringLiteral("Discount Percentage")}},
                       AfterClose::CloseTable, parent)
-    , m_settings(settings)
-    , m_dataFolder(dataFolder)
+    , m_form(settings, dataFolder, prompts)
 {
     setObjectName(QStringLiteral("CouponForm"));
     setWindowTitle(QStringLiteral("Coupons"));
     CouponCheck = new QCheckBox(QStringLiteral("Enable coupons on my site"), this);
     CouponCheck->setObjectName(QStringLiteral("CouponCheck"));
-    CouponCheck->setChecked(CouponOptions::load(settings).AcceptCoupons);
-    auto *done = makeButton(this, "DoneBtn", QStringLiteral("&Done"));
-    auto *help = makeButton(this, "HelpBtn", QStringLiteral("&Help"));
-    connect(done, &QPushButton::clicked, this, &TCouponForm::DoneBtnClick);
-    connect(help, &QPushButton::clicked, this, &TCouponForm::HelpBtnClick);
+    m_form.bind(CouponCheck, &Settings::AcceptCoupons);
+    const DialogButtons buttons = doneHelp(*this);
+    connect(buttons.ok, &QPushButton::clicked, this, &TCouponForm::DoneBtnClick);
+    connect(buttons.help, &QPushButton::clicked, this, &TCouponForm::HelpBtnClick);
 
-    auto *bottom = buttonRow({done, help});
+    auto *bottom = buttons.row;
     bottom->insertWidget(0, CouponCheck);
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(navigator());
@@ -53,13 +49,9 @@ TCouponForm::TCouponForm(Prompts &prompts, Settings &settings, const QString &da
 
 void TCouponForm::DoneBtnClick()
 {
-    Settings changed = m_settings;
-    CouponOptions{CouponCheck->isChecked()}.store(changed);
-    if (!commitSettings(m_settings, changed, m_dataFolder)) {
-        prompts().error(settingsNotSavedText(m_dataFolder));
-        return;
-    }
-    accept();
+    // A failed save has been reported and changed nothing; the dialog stays open.
+    if (m_form.apply().saved())
+        accept();
 }
 
 void TCouponForm::HelpBtnClick()

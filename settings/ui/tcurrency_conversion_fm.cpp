@@ -2,8 +2,6 @@
 
 #include "common/prompts.h"
 #include "config/settings.h"
-#include "settings/pricesettings.h"
-#include "settings/settingsedit.h"
 #include "settings/ui/dialogparts.h"
 #include "store/datamodule/maindata.h"
 #include "store/dataset/ui/dbgrid.h"
@@ -29,33 +27,30 @@ TCurrency_Conversion_fm::TCurrency_Conversion_fm(Prompts &prompts, Settings &set
                        {QStringLiteral("CURSTRING"), QStringLiteral("String")},
                        {QStringLiteral("CURSYM"), QStringLiteral("Symbol")}},
                       AfterClose::KeepOpen, parent)
-    , m_settings(settings)
-    , m_dataFolder(dataFolder)
+    , m_form(settings, dataFolder, prompts)
 {
     setObjectName(QStringLiteral("Currency_Conversion_fm"));
     setWindowTitle(QStringLiteral("Currency Conversion"));
     using B = store::DbNavigator::Button;
     navigator()->setVisibleButtons(B::Prior | B::Next | B::Insert | B::Delete);
 
-    const CurrencyDefaults defaults = CurrencyDefaults::load(settings);
     SymbolEdit = textEdit(this, "SymbolEdit");
-    SymbolEdit->setText(defaults.DefaultCurrencySymbol);
+    m_form.bind(SymbolEdit, &Settings::DefaultCurrencySymbol);
     StringEdit = textEdit(this, "StringEdit");
-    StringEdit->setText(defaults.DefaultCurrencyDisclaimer);
+    m_form.bind(StringEdit, &Settings::DefaultCurrencyDisclaimer);
     auto *fields = new QFormLayout;
     fields->addRow(QStringLiteral("Default Symbol:"), SymbolEdit);
     fields->addRow(QStringLiteral("Default String:"), StringEdit);
 
-    auto *done = makeButton(this, "DoneBtn", QStringLiteral("Done"));
-    auto *help = makeButton(this, "HelpBtn", QStringLiteral("&Help"));
-    connect(done, &QPushButton::clicked, this, &TCurrency_Conversion_fm::DoneBtnClick);
-    connect(help, &QPushButton::clicked, this, &TCurrency_Conversion_fm::HelpBtnClick);
+    const DialogButtons buttons = doneHelp(*this, QStringLiteral("Done"));
+    connect(buttons.ok, &QPushButton::clicked, this, &TCurrency_Conversion_fm::DoneBtnClick);
+    connect(buttons.help, &QPushButton::clicked, this, &TCurrency_Conversion_fm::HelpBtnClick);
 
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(navigator());
     layout->addWidget(grid(), 1);
     layout->addLayout(fields);
-    layout->addLayout(buttonRow({done, help}));
+    layout->addLayout(buttons.row);
     grid()->setColumnWidth(0, 90);
     grid()->setColumnWidth(1, 200);
     resize(480, 340);
@@ -64,13 +59,9 @@ TCurrency_Conversion_fm::TCurrency_Conversion_fm(Prompts &prompts, Settings &set
 
 void TCurrency_Conversion_fm::DoneBtnClick()
 {
-    Settings changed = m_settings;
-    CurrencyDefaults{SymbolEdit->text(), StringEdit->text()}.store(changed);
-    if (!commitSettings(m_settings, changed, m_dataFolder)) {
-        prompts().error(settingsNotSavedText(m_dataFolder));
-        return;
-    }
-    accept();
+    // A failed save has been reported and changed nothing; the dialog stays open.
+    if (m_form.apply().saved())
+        accept();
 }
 
 void TCurrency_Conversion_fm::HelpBtnClick()

@@ -3,7 +3,6 @@
 #include "common/prompts.h"
 #include "config/settings.h"
 #include "settings/pricesettings.h"
-#include "settings/settingsedit.h"
 #include "settings/ui/dialogparts.h"
 #include "store/datamodule/maindata.h"
 #include "store/dataset/ui/dbgrid.h"
@@ -27,22 +26,20 @@ TGiftOptionsForm::TGiftOptionsForm(Prompts &prompts, Settings &settings, const Q
                       {{QStringLiteral("GIFTDELNAME"), QStringLiteral("Display Selection")},
                        {QStringLiteral("GIFTFEE"), QStringLiteral("Fee for Selection")}},
                       AfterClose::KeepOpen, parent)
-    , m_settings(settings)
-    , m_dataFolder(dataFolder)
+    , m_form(settings, dataFolder, prompts)
 {
     setObjectName(QStringLiteral("GiftOptionsForm"));
     setWindowTitle(QStringLiteral("Gift Options"));
-    const GiftOptions options = GiftOptions::load(settings);
+    declareGiftOptions(m_form.buffer());
     TaxableCheck = new QCheckBox(QStringLiteral("Gift Wrapping is Taxable"), this);
     TaxableCheck->setObjectName(QStringLiteral("TaxableCheck"));
-    TaxableCheck->setChecked(options.TaxWrapping);
+    m_form.bind(TaxableCheck, &Settings::TaxWrapping);
     GiftModeCheck = new QCheckBox(QStringLiteral("Put Orvane in Gift Mode"), this);
     GiftModeCheck->setObjectName(QStringLiteral("GiftModeCheck"));
-    GiftModeCheck->setChecked(options.OrvaneGiftMode);
-    auto *done = makeButton(this, "DoneBtn", QStringLiteral("&Done"));
-    auto *help = makeButton(this, "HelpBtn", QStringLiteral("&Help"));
-    connect(done, &QPushButton::clicked, this, &TGiftOptionsForm::DoneBtnClick);
-    connect(help, &QPushButton::clicked, this, &TGiftOptionsForm::HelpBtnClick);
+    m_form.bind(GiftModeCheck, &Settings::OrvaneGiftMode);
+    const DialogButtons buttons = doneHelp(*this);
+    connect(buttons.ok, &QPushButton::clicked, this, &TGiftOptionsForm::DoneBtnClick);
+    connect(buttons.help, &QPushButton::clicked, this, &TGiftOptionsForm::HelpBtnClick);
 
     auto *checks = new QHBoxLayout;
     checks->addWidget(TaxableCheck);
@@ -52,7 +49,7 @@ TGiftOptionsForm::TGiftOptionsForm(Prompts &prompts, Settings &settings, const Q
     layout->addWidget(navigator());
     layout->addWidget(grid(), 1);
     layout->addLayout(checks);
-    layout->addLayout(buttonRow({done, help}));
+    layout->addLayout(buttons.row);
     grid()->setColumnWidth(0, 260);
     resize(460, 320);
     centreOnScreen(*this, parent);
@@ -60,13 +57,9 @@ TGiftOptionsForm::TGiftOptionsForm(Prompts &prompts, Settings &settings, const Q
 
 void TGiftOptionsForm::DoneBtnClick()
 {
-    Settings changed = m_settings;
-    GiftOptions{TaxableCheck->isChecked(), GiftModeCheck->isChecked()}.store(changed);
-    if (!commitSettings(m_settings, changed, m_dataFolder)) {
-        prompts().error(settingsNotSavedText(m_dataFolder));
-        return;
-    }
-    accept();
+    // A failed save has been reported and changed nothing; the dialog stays open.
+    if (m_form.apply().saved())
+        accept();
 }
 
 void TGiftOptionsForm::HelpBtnClick()

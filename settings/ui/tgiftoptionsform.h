@@ -1,5 +1,6 @@
 #pragma once
 
+#include "config/ui/settingsform.h"
 #include "settings/ui/tablegriddialog.h"
 
 class QCheckBox;
@@ -27,8 +28,7 @@ public:
     void HelpBtnClick();
 
 private:
-    Settings &m_settings;
-    QString m_dataFolder;
+    SettingsForm m_form;
     QCheckBox *TaxableCheck;
     QCheckBox *GiftModeCheck;
 };

@@ -31,14 +31,13 @@ Tmerchant_accountForm::Tmerchant_accountForm(Prompts &prompts, store::TMainDataM
         0, new ChoiceDelegate({QStringLiteral("Visa"), QStringLiteral("MasterCard"), QStringLiteral("American Express"),
                                QStringLiteral("Discover")},
                               this));
-    auto *done = makeButton(this, "DoneBtn", QStringLiteral("&Done"));
-    auto *help = makeButton(this, "HelpBtn", QStringLiteral("&Help"));
-    connect(done, &QPushButton::clicked, this, &QDialog::accept);
-    connect(help, &QPushButton::clicked, this, &Tmerchant_accountForm::HelpBtnClick);
+    const DialogButtons buttons = doneHelp(*this);
+    connect(buttons.ok, &QPushButton::clicked, this, &QDialog::accept);
+    connect(buttons.help, &QPushButton::clicked, this, &Tmerchant_accountForm::HelpBtnClick);
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(navigator());
     layout->addWidget(grid(), 1);
-    layout->addLayout(buttonRow({done, help}));
+    layout->addLayout(buttons.row);
     grid()->setColumnWidth(0, 130);
     grid()->setColumnWidth(1, 110);
     grid()->setColumnWidth(2, 150);

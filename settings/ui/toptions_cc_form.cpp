@@ -2,12 +2,10 @@
 
 #include "common/prompts.h"
 #include "config/settings.h"
-#include "settings/settingsedit.h"
 #include "settings/ui/dialogparts.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
-#include <QDir>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -25,13 +23,6 @@ namespace {
 
 constexpr int kHelpTopic = 12;
 
-QString cardListNotSavedText(const QString &dataFolder)
-{
-    return QStringLiteral("The card list could not be saved to %1 in the data folder %2, so nothing was "
-                          "changed. Check that the folder can be written, then press OK again.")
-        .arg(QLatin1String(kCardListFileName), QDir::toNativeSeparators(dataFolder));
-}
-
 QCheckBox *check(QWidget *parent, const char *name, const char *caption)
 {
     auto *box = new QCheckBox(QString::fromLatin1(caption), parent);
@@ -44,8 +35,7 @@ QCheckBox *check(QWidget *parent, const char *name, const char *caption)
 TOPTIONS_CC_FORM::TOPTIONS_CC_FORM(Prompts &prompts, Settings &settings, const QString &dataFolder, QWidget *parent)
     : QDialog(parent)
     , m_prompts(prompts)
-    , m_settings(settings)
-    , m_dataFolder(dataFolder)
+    , m_form(settings, dataFolder, prompts)
 {
     setObjectName(QStringLiteral("OPTIONS_CC_FORM"));
     setWindowTitle(QStringLiteral("Payment Options"));
@@ -73,7 +63,7 @@ TOPTIONS_CC_FORM::TOPTIONS_CC_FORM(Prompts &prompts, Settings &settings, const Q
     PurchaseOrderCheck = check(other, "PurchaseOrderCheck", "Purchase orders");
     CodOrdersCheck = check(other, "CodOrdersCheck", "C.O.D. orders");
     CardsByPhoneCheck = check(other, "CardsByPhoneCheck", "Credit Card by phone");
-    CodFeeEdit = numberEdit(other, "CodFeeEdit");
+    CodFeeEdit = textEdit(other, "CodFeeEdit");
     auto *fee = new QFormLayout;
     fee->addRow(QStringLiteral("C.O.D. fee:"), CodFeeEdit);
     auto *otherLayout = new QVBoxLayout(other);
@@ -121,13 +111,9 @@ TOPTIONS_CC_FORM::TOPTIONS_CC_FORM(Prompts &prompts, Settings &settings, const Q
     processingLayout->addStretch();
     PageControl1->addTab(processing, QStringLiteral("Card Processing Methods"));
 
-    auto *ok = makeButton(this, "OKBtn", QStringLiteral("&OK"));
-    ok->setDefault(true);
-    auto *cancel = makeButton(this, "CancelBtn", QStringLiteral("&Cancel"));
-    auto *help = makeButton(this, "HelpBtn", QStringLiteral("&Help"));
-    connect(ok, &QPushButton::clicked, this, &TOPTIONS_CC_FORM::OKBtnClick);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    connect(help, &QPushButton::clicked, this, &TOPTIONS_CC_FORM::HelpBtnClick);
+    const DialogButtons buttons = okCancelHelp(*this);
+    connect(buttons.ok, &QPushButton::clicked, this, &TOPTIONS_CC_FORM::OKBtnClick);
+    connect(buttons.help, &QPushButton::clicked, this, &TOPTIONS_CC_FORM::HelpBtnClick);
     connect(AddBtn, &QPushButton::clicked, this, &TOPTIONS_CC_FORM::AddBtnClick);
     connect(CardList, &QListWidget::itemDoubleClicked, this,
             [this](QListWidgetItem *item) { CardListDblClick(CardList->row(item)); });
@@ -139,104 +125,68 @@ TOPTIONS_CC_FORM::TOPTIONS_CC_FORM(Prompts &prompts, Settings &settings, const Q
 
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(PageControl1);
-    layout->addLayout(buttonRow({ok, cancel, help}));
+    layout->addLayout(buttons.row);
 
     const std::optional<QStringList> cards = readCardList(dataFolder);
     if (!cards)
-        m_prompts.error(QStringLiteral("The card list %1 cannot be read; it starts empty.")
-                            .arg(QDir::toNativeSeparators(QDir(dataFolder).filePath(QLatin1String(kCardListFileName)))));
-    const PaymentOptions o = PaymentOptions::load(settings, cards.value_or(QStringList()));
-    m_cards = o.cards;
-    CardList->addItems(m_cards);
-    AcceptCCCheck->setChecked(o.AcceptCC);
-    LocalRadio->setChecked(o.processing == CardProcessing::Local);
-    RemoteRadio->setChecked(o.processing == CardProcessing::Remote);
-    RealtimeRadio->setChecked(o.processing == CardProcessing::Realtime);
-    CVVCheck->setChecked(o.AskCVV);
-    CCPhoneCheck->setChecked(o.AskCCPhone);
-    ChecksByMailCheck->setChecked(o.ChecksByMail);
-    PurchaseOrderCheck->setChecked(o.PurchaseOrder);
-    CodOrdersCheck->setChecked(o.CodOrders);
-    CardsByPhoneCheck->setChecked(o.CardsByPhone);
-    CodFeeEdit->setText(o.CODFEE);
+        m_prompts.error(cardListUnreadableText(dataFolder));
+    m_options = std::make_unique<PaymentOptions>(m_form.buffer(), cards.value_or(QStringList()));
+    showCards();
+    m_form.bind(AcceptCCCheck, &Settings::AcceptCC);
+    m_form.bind(LocalRadio, &Settings::CC_Local);
+    m_form.bind(RemoteRadio, &Settings::CC_Remote);
+    m_form.bind(RealtimeRadio, &Settings::CC_Rtime);
+    m_form.bind(CVVCheck, &Settings::AskCVV);
+    m_form.bind(CCPhoneCheck, &Settings::AskCCPhone);
+    m_form.bind(ChecksByMailCheck, &Settings::ChecksByMail);
+    m_form.bind(PurchaseOrderCheck, &Settings::PurchaseOrder);
+    m_form.bind(CodOrdersCheck, &Settings::CodOrders);
+    m_form.bind(CardsByPhoneCheck, &Settings::CardsByPhone);
+    m_form.bind(CodFeeEdit, &Settings::CODFEE);
     updateEnabling();
     PageControl1->setCurrentIndex(0);
     resize(560, 360);
     centreOnScreen(*this, parent);
 }
 
-PaymentOptions TOPTIONS_CC_FORM::current() const
-{
-    PaymentOptions o;
-    o.AcceptCC = AcceptCCCheck->isChecked();
-    if (LocalRadio->isChecked())
-        o.processing = CardProcessing::Local;
-    else if (RemoteRadio->isChecked())
-        o.processing = CardProcessing::Remote;
-    else if (RealtimeRadio->isChecked())
-        o.processing = CardProcessing::Realtime;
-    o.AskCVV = CVVCheck->isChecked();
-    o.AskCCPhone = CCPhoneCheck->isChecked();
-    o.ChecksByMail = ChecksByMailCheck->isChecked();
-    o.PurchaseOrder = PurchaseOrderCheck->isChecked();
-    o.CodOrders = CodOrdersCheck->isChecked();
-    o.CardsByPhone = CardsByPhoneCheck->isChecked();
-    o.CODFEE = CodFeeEdit->text();
-    o.cards = m_cards;
-    return o;
-}
-
 void TOPTIONS_CC_FORM::updateEnabling()
 {
-    const PaymentOptions o = current();
-    const bool cards = o.cardControlsEnabled();
+    const bool cards = m_options->cardControlsEnabled();
     for (QWidget *w : {static_cast<QWidget *>(CardList), static_cast<QWidget *>(CardEdit),
                        static_cast<QWidget *>(LocalRadio), static_cast<QWidget *>(RemoteRadio),
                        static_cast<QWidget *>(RealtimeRadio), static_cast<QWidget *>(CardsByPhoneCheck),
                        static_cast<QWidget *>(CCPhoneCheck)})
         w->setEnabled(cards);
-    AddBtn->setEnabled(o.addEnabled(CardEdit->text()));
-    CVVCheck->setEnabled(o.cvvEnabled());
+    AddBtn->setEnabled(m_options->addEnabled(CardEdit->text()));
+    CVVCheck->setEnabled(m_options->cvvEnabled());
+}
+
+void TOPTIONS_CC_FORM::showCards()
+{
+    CardList->clear();
+    CardList->addItems(m_options->cards());
 }
 
 void TOPTIONS_CC_FORM::AddBtnClick()
 {
-    PaymentOptions o = current();
-    o.addCard(CardEdit->text());
-    m_cards = o.cards;
-    CardList->clear();
-    CardList->addItems(m_cards);
+    m_options->addCard(CardEdit->text());
+    showCards();
     CardEdit->clear();
     updateEnabling();
 }
 
 void TOPTIONS_CC_FORM::CardListDblClick(int row)
 {
-    PaymentOptions o = current();
-    o.removeCard(row);
-    m_cards = o.cards;
-    CardList->clear();
-    CardList->addItems(m_cards);
+    m_options->removeCard(row);
+    showCards();
 }
 
 void TOPTIONS_CC_FORM::OKBtnClick()
 {
-    const PaymentOptions o = current();
-    Settings changed = m_settings;
-    o.store(changed);
-    const std::optional<QStringList> before = readCardList(m_dataFolder);
-    if (!writeCardList(m_dataFolder, o.cards)) {
-        m_prompts.error(cardListNotSavedText(m_dataFolder));
-        return;
-    }
-    if (!commitSettings(m_settings, changed, m_dataFolder)) {
-        // Put the old list back, so the two files still belong together.
-        if (before)
-            writeCardList(m_dataFolder, *before);
-        m_prompts.error(settingsNotSavedText(m_dataFolder));
-        return;
-    }
-    accept();
+    // The card list and sw.ini are saved together or not at all; a failure has been
+    // reported and the dialog stays open.
+    if (m_form.apply().saved())
+        accept();
 }
 
 void TOPTIONS_CC_FORM::HelpBtnClick()

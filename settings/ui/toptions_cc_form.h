@@ -1,8 +1,11 @@
 #pragma once
 
+#include "config/ui/settingsform.h"
 #include "settings/paymentoptions.h"
 
 #include <QDialog>
+
+#include <memory>
 
 class QCheckBox;
 class QLineEdit;
@@ -20,7 +23,8 @@ namespace sw::settings {
 
 // Payment Options: which payment types the cart offers, how it takes cards, and the
 // list of card names kept in ccitems.txt. OK stores the boxes, the fee when it reads
-// as a number, and the card list. References must outlive the dialog.
+// as a number, and the card list, all or nothing; a failed save keeps the dialog open.
+// References must outlive the dialog.
 class TOPTIONS_CC_FORM : public QDialog
 {
     Q_OBJECT
@@ -34,13 +38,12 @@ public:
     void CardListDblClick(int row);
 
 private:
-    PaymentOptions current() const;
     void updateEnabling();
+    void showCards();
 
     Prompts &m_prompts;
-    Settings &m_settings;
-    QString m_dataFolder;
-    QStringList m_cards;
+    SettingsForm m_form;
+    std::unique_ptr<PaymentOptions> m_options;
     QTabWidget *PageControl1;
     QCheckBox *AcceptCCCheck;
     QListWidget *CardList;

@@ -43,15 +43,14 @@ TSmartTaxesForm::TSmartTaxesForm(Prompts &prompts, const QString &dataFolder, st
     m_conditions = new ChoiceDelegate(regionalTaxCodes(dataFolder), this);
     grid()->setItemDelegateForColumn(kConditionColumn, m_conditions);
 
-    auto *done = makeButton(this, "DoneBtn", QStringLiteral("&Done"));
-    auto *help = makeButton(this, "HelpBtn", QStringLiteral("&Help"));
-    connect(done, &QPushButton::clicked, this, &QDialog::accept);
-    connect(help, &QPushButton::clicked, this, &TSmartTaxesForm::HelpBtnClick);
+    const DialogButtons buttons = doneHelp(*this);
+    connect(buttons.ok, &QPushButton::clicked, this, &QDialog::accept);
+    connect(buttons.help, &QPushButton::clicked, this, &TSmartTaxesForm::HelpBtnClick);
 
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(navigator());
     layout->addWidget(grid(), 1);
-    layout->addLayout(buttonRow({done, help}));
+    layout->addLayout(buttons.row);
     grid()->setColumnWidth(0, 90);
     grid()->setColumnWidth(1, 160);
     grid()->setColumnWidth(2, 80);

@@ -2,7 +2,6 @@
 
 #include "common/prompts.h"
 #include "config/settings.h"
-#include "settings/settingsedit.h"
 #include "settings/tablesettings.h"
 #include "settings/ui/dialogparts.h"
 #include "settings/ui/gridcells.h"
@@ -37,8 +36,7 @@ QList<store::DatasetColumn> taxColumns()
 Ttaxesform::Ttaxesform(Prompts &prompts, Settings &settings, const QString &dataFolder, store::TMainDataMod &data,
                        QWidget *parent)
     : TableGridDialog(prompts, *data.Taxes, data.TaxesSource, taxColumns(), AfterClose::CloseTable, parent)
-    , m_settings(settings)
-    , m_dataFolder(dataFolder)
+    , m_form(settings, dataFolder, prompts)
 {
     setObjectName(QStringLiteral("taxesform"));
     setWindowTitle(QStringLiteral("Regional Taxes"));
@@ -65,9 +63,9 @@ Ttaxesform::Ttaxesform(Prompts &prompts, Settings &settings, const QString &data
     layout->addWidget(grid(), 1);
     layout->addLayout(bottom);
 
-    const TaxOptions options = TaxOptions::load(settings);
-    TaxableCheck->setChecked(options.TaxableIsDefault);
-    SelectCheck->setChecked(options.TaxesAsSelect);
+    declareTaxOptions(m_form.buffer());
+    m_form.bind(TaxableCheck, &Settings::TaxableIsDefault);
+    m_form.bind(SelectCheck, &Settings::TaxesAsSelect);
 
     grid()->setColumnWidth(0, 70);
     grid()->setColumnWidth(1, 170);
@@ -79,13 +77,9 @@ Ttaxesform::Ttaxesform(Prompts &prompts, Settings &settings, const QString &data
 
 void Ttaxesform::DoneBtnClick()
 {
-    Settings changed = m_settings;
-    TaxOptions{TaxableCheck->isChecked(), SelectCheck->isChecked()}.store(changed);
-    if (!commitSettings(m_settings, changed, m_dataFolder)) {
-        prompts().error(settingsNotSavedText(m_dataFolder));
-        return;
-    }
-    accept();
+    // A failed save has been reported and changed nothing; the dialog stays open.
+    if (m_form.apply().saved())
+        accept();
 }
 
 void Ttaxesform::HelpBtnClick()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "config/ui/settingsform.h"
 #include "settings/ui/tablegriddialog.h"
 
 class QCheckBox;
@@ -29,8 +30,7 @@ public:
     void TaxShippingButtonClick();
 
 private:
-    Settings &m_settings;
-    QString m_dataFolder;
+    SettingsForm m_form;
     QCheckBox *TaxableCheck;
     QCheckBox *SelectCheck;
 };

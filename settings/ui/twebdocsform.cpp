@@ -2,7 +2,6 @@
 
 #include "common/prompts.h"
 #include "config/settings.h"
-#include "settings/settingsedit.h"
 #include "settings/storeidentity.h"
 #include "settings/ui/dialogparts.h"
 
@@ -25,8 +24,7 @@ constexpr int kHelpTopic = 23;
 TWebDocsForm::TWebDocsForm(Prompts &prompts, Settings &settings, const QString &dataFolder, QWidget *parent)
     : QDialog(parent)
     , m_prompts(prompts)
-    , m_settings(settings)
-    , m_dataFolder(dataFolder)
+    , m_form(settings, dataFolder, prompts)
 {
     setObjectName(QStringLiteral("WebDocsForm"));
     setWindowTitle(QStringLiteral("Web Documents"));
@@ -70,28 +68,24 @@ TWebDocsForm::TWebDocsForm(Prompts &prompts, Settings &settings, const QString &
     pagesLayout->addWidget(references);
     PageControl1->addTab(pagesPage, QStringLiteral("Web Pages"));
 
-    auto *ok = makeButton(this, "OKBtn", QStringLiteral("&OK"));
-    ok->setDefault(true);
-    auto *cancel = makeButton(this, "CancelBtn", QStringLiteral("&Cancel"));
-    auto *help = makeButton(this, "HelpBtn", QStringLiteral("&Help"));
-    connect(ok, &QPushButton::clicked, this, &TWebDocsForm::OKBtnClick);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    connect(help, &QPushButton::clicked, this, &TWebDocsForm::HelpBtnClick);
+    const DialogButtons buttons = okCancelHelp(*this);
+    connect(buttons.ok, &QPushButton::clicked, this, &TWebDocsForm::OKBtnClick);
+    connect(buttons.help, &QPushButton::clicked, this, &TWebDocsForm::HelpBtnClick);
     connect(SSLCheck, &QCheckBox::clicked, this, &TWebDocsForm::SSLCheckClick);
     connect(SecureOnlyCheck, &QCheckBox::clicked, this, &TWebDocsForm::SecureOnlyCheckClick);
 
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(PageControl1);
-    layout->addLayout(buttonRow({ok, cancel, help}));
+    layout->addLayout(buttons.row);
 
-    const WebDocuments docs = WebDocuments::load(settings);
-    CGIBINLocation->setText(docs.CGIBINLocation);
-    SSLCheck->setChecked(docs.UseSSL);
-    SSLCGIBINLocation->setText(docs.SSLCGIBINLocation);
-    SecureOnlyCheck->setChecked(docs.SSLOnly);
-    Home_page->setText(docs.Home_page);
-    store_entrance->setText(docs.store_entrance);
-    policies_page->setText(docs.policies_page);
+    declareWebDocuments(m_form.buffer());
+    m_form.bind(this->CGIBINLocation, &Settings::CGIBINLocation);
+    m_form.bind(SSLCheck, &Settings::UseSSL);
+    m_form.bind(this->SSLCGIBINLocation, &Settings::SSLCGIBINLocation);
+    m_form.bind(SecureOnlyCheck, &Settings::SSLOnly);
+    m_form.bind(this->Home_page, &Settings::Home_page);
+    m_form.bind(this->store_entrance, &Settings::store_entrance);
+    m_form.bind(this->policies_page, &Settings::policies_page);
     updateSslFields();
     PageControl1->setCurrentIndex(0);
     resize(480, 300);
@@ -100,10 +94,9 @@ TWebDocsForm::TWebDocsForm(Prompts &prompts, Settings &settings, const QString &
 
 void TWebDocsForm::updateSslFields()
 {
-    WebDocuments docs;
-    docs.UseSSL = SSLCheck->isChecked();
-    SSLCGIBINLocation->setEnabled(docs.sslFieldsEnabled());
-    SecureOnlyCheck->setEnabled(docs.sslFieldsEnabled());
+    const bool enabled = sslFieldsEnabled(m_form.buffer());
+    SSLCGIBINLocation->setEnabled(enabled);
+    SecureOnlyCheck->setEnabled(enabled);
 }
 
 void TWebDocsForm::SSLCheckClick()
@@ -113,22 +106,16 @@ void TWebDocsForm::SSLCheckClick()
 
 void TWebDocsForm::SecureOnlyCheckClick()
 {
-    if (WebDocuments::asksOnSecureOnly(SecureOnlyCheck->isChecked(), m_settings)
+    if (asksOnSecureOnly(SecureOnlyCheck->isChecked(), m_form.buffer().committed())
         && m_prompts.question(QString::fromLatin1(kSecureOnlyQuestion)))
         m_prompts.showHelp(kSecureOnlyHelpTopic);
 }
 
 void TWebDocsForm::OKBtnClick()
 {
-    Settings changed = m_settings;
-    WebDocuments{CGIBINLocation->text(), SSLCheck->isChecked(), SSLCGIBINLocation->text(),
-                 SecureOnlyCheck->isChecked(), Home_page->text(), store_entrance->text(), policies_page->text()}
-        .store(changed);
-    if (!commitSettings(m_settings, changed, m_dataFolder)) {
-        m_prompts.error(settingsNotSavedText(m_dataFolder));
-        return;
-    }
-    accept();
+    // A failed save has been reported and changed nothing; the dialog stays open.
+    if (m_form.apply().saved())
+        accept();
 }
 
 void TWebDocsForm::HelpBtnClick()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "config/ui/settingsform.h"
+
 #include <QDialog>
 
 class QCheckBox;
@@ -14,7 +16,7 @@ struct Settings;
 namespace sw::settings {
 
 // Web Documents: where the cart's scripts live, SSL and Secure ONLY, and the addresses
-// of the home, store entrance and policies pages, stored as typed by OK. References must
+// of the home, store entrance and policies pages, stored as typed by OK; a failed save keeps the dialog open. References must
 // outlive the dialog.
 class TWebDocsForm : public QDialog
 {
@@ -31,8 +33,7 @@ private:
     void updateSslFields();
 
     Prompts &m_prompts;
-    Settings &m_settings;
-    QString m_dataFolder;
+    SettingsForm m_form;
     QTabWidget *PageControl1;
     QLineEdit *CGIBINLocation;
     QCheckBox *SSLCheck;

@@ -63,6 +63,7 @@ private:
     std::optional<QString> askNewPassword() override;
     void clearPassword() override;
     void processEvents() override;
+    bool previewsPublish() const override { return true; }
 
     void treeClicked(QTreeWidgetItem *item);
     void closeWindow();

@@ -72,6 +72,10 @@ private slots:
     void typedTextIsStored_data();
     void typedTextIsStored();
     void dirtyAndCancel();
+    void wholePercentRule_data();
+    void wholePercentRule();
+    void storeRulesRunBeforeTheSave();
+    void companionFileKeptInStep();
     void firstUnreadableStopsItsRun();
     void refusedFieldChangesNothing();
     void failedSaveChangesNothing();
@@ -229,6 +233,78 @@ void TestSettingsBuffer::typedTextIsStored()
     // After a save the fields show the new committed values.
     QCOMPARE(buffer->field(&Settings::CODFEE).text(), sw::FormatMoneySetting(fee));
     QVERIFY(!buffer->isDirty());
+}
+
+void TestSettingsBuffer::wholePercentRule_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("percent");
+    QTest::addColumn<double>("stored");
+    QTest::newRow("fraction") << "0.15" << true << 0.15;
+    QTest::newRow("whole percent") << "15" << true << 0.15;
+    QTest::newRow("above 100") << "150" << true << 1.5;
+    QTest::newRow("exactly one") << "1" << true << 1.0;
+    QTest::newRow("blanks") << " 50 " << true << 0.5;
+    QTest::newRow("rule off") << "15" << false << 15.0;
+    QTest::newRow("letters keep the rate") << "abc" << true << 0.15;
+}
+
+void TestSettingsBuffer::wholePercentRule()
+{
+    QFETCH(QString, typed);
+    QFETCH(bool, percent);
+    QFETCH(double, stored);
+    Desk desk;
+    auto buffer = desk.buffer();
+    sw::SettingField &rate = buffer->text(&Settings::Basic_BasePercentage).readWholePercent(percent);
+    rate.setText("15");
+    rate.setText(typed);
+    // The same number as loaded, however it is typed, is no change; letters are one.
+    QCOMPARE(buffer->isDirty(), stored != 0.15 || typed == "abc");
+    QVERIFY(buffer->apply().saved());
+    QCOMPARE(desk.settings.Basic_BasePercentage, stored);
+    QCOMPARE(desk.reload().Basic_BasePercentage, stored);
+}
+
+void TestSettingsBuffer::storeRulesRunBeforeTheSave()
+{
+    Desk desk;
+    desk.settings.CombineItems = true;
+    auto buffer = desk.buffer();
+    buffer->check(&Settings::OrvaneGiftMode).setChecked(true);
+    buffer->addStoreRule([](Settings &s) {
+        if (s.OrvaneGiftMode)
+            s.CombineItems = false;
+    });
+    QVERIFY(buffer->apply().saved());
+    QVERIFY(!desk.settings.CombineItems);
+    QVERIFY(!desk.reload().CombineItems);
+}
+
+void TestSettingsBuffer::companionFileKeptInStep()
+{
+    Desk desk;
+    int writes = 0;
+    int restores = 0;
+    bool writable = false;
+    auto buffer = desk.buffer();
+    buffer->setCompanionFile({[&] { return ++writes, writable; }, [&] { ++restores; }, QStringLiteral("no list")});
+    buffer->text(&Settings::CompanyName).setText("Heron");
+    // The companion cannot be written: sw.ini is not touched.
+    QCOMPARE(buffer->apply().status, Status::CompanionNotSaved);
+    QVERIFY(!QFile::exists(desk.ini()));
+    QCOMPARE(restores, 0);
+    // sw.ini cannot be written: the companion is put back.
+    writable = true;
+    QVERIFY(QDir(desk.data()).mkdir("sw.ini"));
+    QCOMPARE(buffer->apply().status, Status::NotSaved);
+    QCOMPARE(restores, 1);
+    QVERIFY(desk.settings == Settings());
+    QVERIFY(QDir(desk.data()).rmdir("sw.ini"));
+    QVERIFY(buffer->apply().saved());
+    QCOMPARE(writes, 3);
+    QCOMPARE(restores, 1);
+    QCOMPARE(desk.settings.CompanyName, QStringLiteral("Heron"));
 }
 
 void TestSettingsBuffer::dirtyAndCancel()

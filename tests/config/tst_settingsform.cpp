@@ -3,7 +3,9 @@
 #include "config/settings.h"
 #include "config/ui/settingsform.h"
 
+#include <QButtonGroup>
 #include <QCheckBox>
+#include <QRadioButton>
 #include <QComboBox>
 #include <QDialog>
 #include <QLineEdit>
@@ -51,6 +53,7 @@ private slots:
     void secretBoxNeverHoldsTheSecret();
     void spinBoxTakesTheDeclaredRange();
     void failedSaveSaysWhyAndKeepsSettings();
+    void choiceButtonsAndNumberValidator();
 };
 
 void TestSettingsForm::initTestCase()
@@ -197,6 +200,40 @@ void TestSettingsForm::failedSaveSaysWhyAndKeepsSettings()
     QVERIFY(desk.settings == Settings());
     QCOMPARE(desk.prompts.texts(RecordingPrompts::Kind::Error), QStringList{sw::SettingsNotSavedText(missing)});
     QCOMPARE(server->text(), QStringLiteral("mail.example.org"));
+}
+
+void TestSettingsForm::choiceButtonsAndNumberValidator()
+{
+    Desk desk;
+    desk.settings.WeightMethod = 7; // hand-edited: no button for it
+    SettingsForm form(desk.settings, desk.data(), desk.prompts, desk.secrets);
+    auto *group = new QButtonGroup(&desk.window);
+    for (int id = 0; id < 3; ++id)
+        group->addButton(new QRadioButton(&desk.window), id);
+    sw::SettingField &method = form.bindChoice(group, &Settings::WeightMethod);
+    QCOMPARE(group->checkedId(), -1);
+    method.setWhole(1);
+    QCOMPARE(group->checkedId(), 1);
+    group->button(2)->click();
+    QCOMPARE(method.whole(), 2);
+
+    auto *fee = new QLineEdit(&desk.window);
+    auto *weight = new QLineEdit(&desk.window);
+    auto *name = new QLineEdit(&desk.window);
+    form.bind(fee, &Settings::CODFEE);
+    form.bind(weight, &Settings::DefWeight);
+    form.bind(name, &Settings::CompanyName);
+    for (QLineEdit *edit : {fee, weight, name})
+        edit->clear();
+    QTest::keyClicks(fee, "1,234.5x6");
+    QTest::keyClicks(weight, "-1.5kg");
+    QTest::keyClicks(name, "A1.b");
+    QCOMPARE(fee->text(), QStringLiteral("1234.56"));
+    QCOMPARE(weight->text(), QStringLiteral("-15"));
+    QCOMPARE(name->text(), QStringLiteral("A1.b"));
+    QVERIFY(form.apply().saved());
+    QCOMPARE(desk.reload().WeightMethod, 2);
+    QCOMPARE(desk.reload().CODFEE, 1234.56);
 }
 
 QTEST_MAIN(TestSettingsForm)

@@ -233,8 +233,10 @@ void TestMerchantDay::aDayInTheShop()
     desk.form->runCommand(MainCommand::CompanyInformation);
     QVERIFY(companyShown);
     QCOMPARE(desk.settings.CompanyName, QStringLiteral("Blue Heron Crafts"));
+    desk.prompts.answerQuestion(true); // send what the preview lists
     connections = desk.runSiteAction(QString::fromLatin1(sync::kPublishAction), m_server.caCertificates());
     QVERIFY(connections);
+    QVERIFY(desk.prompts.texts(Kind::Question).last().contains(QStringLiteral("first publish")));
     QCOMPARE(desk.prompts.texts(Kind::Error), QStringList());
     const QList<QByteArray> bodies = m_server.requests(QStringLiteral("genconfigs"));
     QCOMPARE(bodies.size(), 1);

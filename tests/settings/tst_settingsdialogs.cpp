@@ -2,7 +2,7 @@
 #include "config/settings.h"
 #include "settings/paymentoptions.h"
 #include "settings/pricesettings.h"
-#include "settings/settingsedit.h"
+#include "config/settingsbuffer.h"
 #include "settings/shippingsettings.h"
 #include "settings/storeidentity.h"
 #include "settings/tablesettings.h"
@@ -121,6 +121,10 @@ private slots:
     void smartTaxesConditionListAndCloseRefused();
     void couponsAndGiftMode();
     void unwritableFolderChangesNothing();
+    void numberFieldsRefuseLetters_data();
+    void numberFieldsRefuseLetters();
+    void carrierSecretsShownMaskedAndKept();
+    void paymentUnwritableSettingsKeepTheCardList();
 };
 
 void TestSettingsDialogs::initTestCase()
@@ -507,10 +511,97 @@ void TestSettingsDialogs::unwritableFolderChangesNothing()
     TCompanyInfoForm form(desk.prompts, desk.settings, missing);
     child<QLineEdit>(form, "CompanyName")->setText("Changed");
     click(form, "OKBtn");
-    QCOMPARE(desk.prompts.texts(Kind::Error), QStringList{settingsNotSavedText(missing)});
+    QCOMPARE(desk.prompts.texts(Kind::Error), QStringList{SettingsNotSavedText(missing)});
     QCOMPARE(desk.settings.CompanyName, Settings().CompanyName);
     QCOMPARE(form.result(), 0);
     click(form, "CancelBtn");
+}
+
+void TestSettingsDialogs::numberFieldsRefuseLetters_data()
+{
+    QTest::addColumn<QString>("dialog");
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("base fee") << "shipping" << "BasicBaseEdit" << "7x.5" << "7.5";
+    QTest::newRow("percentage") << "shipping" << "BasicPercentEdit" << "1a5" << "15";
+    QTest::newRow("handling") << "shipping" << "HandlingEdit" << "-2,.2e5" << "-2.25";
+    QTest::newRow("default weight, whole") << "shipping" << "DefWeightEdit" << "2.5lb" << "25";
+    QTest::newRow("C.O.D. fee") << "payment" << "CodFeeEdit" << "abc6.00" << "6.00";
+    QTest::newRow("discount") << "discount" << "DiscountEdit" << "5 %" << "5";
+    // Text fields take anything.
+    QTest::newRow("origin zip") << "shipping" << "OriginZipEdit" << "K1A 0B1" << "K1A 0";
+}
+
+void TestSettingsDialogs::numberFieldsRefuseLetters()
+{
+    QFETCH(QString, dialog);
+    QFETCH(QString, field);
+    QFETCH(QString, typed);
+    QFETCH(QString, shown);
+    Desk desk;
+    std::unique_ptr<QDialog> form;
+    if (dialog == "shipping")
+        form = std::make_unique<TBasicShipForm>(desk.prompts, desk.settings, desk.folder(), *desk.data);
+    else if (dialog == "payment")
+        form = std::make_unique<TOPTIONS_CC_FORM>(desk.prompts, desk.settings, desk.folder());
+    else
+        form = std::make_unique<TAllAccountDiscount>(desk.prompts, desk.settings, desk.folder());
+    auto *edit = child<QLineEdit>(*form, qPrintable(field));
+    edit->setEnabled(true);
+    edit->clear();
+    QTest::keyClicks(edit, typed);
+    QCOMPARE(edit->text(), shown);
+    form->reject();
+}
+
+void TestSettingsDialogs::carrierSecretsShownMaskedAndKept()
+{
+    Desk desk;
+    {
+        TBasicShipForm form(desk.prompts, desk.settings, desk.folder(), *desk.data);
+        child<QLineEdit>(form, "UPSPasswordEdit")->setText("ups-pass-1");
+        child<QLineEdit>(form, "USPSPasswordEdit")->setText("usps-pass-1");
+        click(form, "OKBtn");
+    }
+    {
+        // Reopened: the box holds a mask, never the secret, and an untouched mask keeps it.
+        TBasicShipForm form(desk.prompts, desk.settings, desk.folder(), *desk.data);
+        auto *ups = child<QLineEdit>(form, "UPSPasswordEdit");
+        QVERIFY(!ups->text().isEmpty());
+        QVERIFY(!ups->text().contains("ups-pass"));
+        child<QLineEdit>(form, "USPSPasswordEdit")->clear();
+        click(form, "OKBtn");
+    }
+    const Settings reread = desk.reload();
+    QCOMPARE(reread.UPSPassword, QString("ups-pass-1"));
+    QCOMPARE(reread.USPSPassword, QString());
+    QVERIFY(!desk.ini().contains("ups-pass-1"));
+}
+
+void TestSettingsDialogs::paymentUnwritableSettingsKeepTheCardList()
+{
+    Desk desk;
+    desk.data->CloseDatabase();
+    QVERIFY(writeCardList(desk.folder(), {"Visa"}));
+    // sw.ini cannot be replaced: a folder stands in its place (a read-only folder would
+    // not stop the superuser the tests may run as).
+    QVERIFY(QDir(desk.folder()).mkdir("sw.ini"));
+    TOPTIONS_CC_FORM form(desk.prompts, desk.settings, desk.folder());
+    child<QLineEdit>(form, "CardEdit")->setText("Amex");
+    click(form, "AddBtn");
+    click(form, "CodOrdersCheck");
+    click(form, "OKBtn");
+    QCOMPARE(desk.prompts.texts(Kind::Error), QStringList{SettingsNotSavedText(desk.folder())});
+    QCOMPARE(readCardList(desk.folder()), QStringList{"Visa"});
+    QVERIFY(!desk.settings.CodOrders);
+    QCOMPARE(form.result(), 0);
+    // Once the file can be written, the same OK saves both.
+    QVERIFY(QDir(desk.folder()).rmdir("sw.ini"));
+    click(form, "OKBtn");
+    QCOMPARE(form.result(), int(QDialog::Accepted));
+    QCOMPARE(readCardList(desk.folder()), (QStringList{"Visa", "Amex"}));
+    QVERIFY(desk.reload().CodOrders);
 }
 
 QTEST_MAIN(TestSettingsDialogs)

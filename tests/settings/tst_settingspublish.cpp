@@ -1,7 +1,9 @@
 #include "tests/support/fakemaindatahost.h"
+#include "tests/support/fakesessionfrontend.h"
 #include "tests/sync/cartserverfixture.h"
 
 #include "common/recordingprompts.h"
+#include "common/ui/widgetprompts.h"
 #include "config/settings.h"
 #include "settings/paymentoptions.h"
 #include "settings/ui/tallaccountdiscount.h"
@@ -12,10 +14,15 @@
 #include "store/datamodule/maindata.h"
 #include "store/dataset/dataset.h"
 #include "sync/eventlog.h"
+#include "sync/publishpreview.h"
 #include "sync/sitesession.h"
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QDialog>
+#include <QTimer>
 #include <QDir>
+#include <QFile>
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
@@ -50,6 +57,44 @@ T *child(QObject &parent, const char *name)
     return found;
 }
 
+// A program folder with its data folder and open tables, the settings the main window
+// holds (pointing at the cart server) and the prompts.
+struct Desk
+{
+    explicit Desk(const QString &serverUrl)
+    {
+        QDir().mkpath(data + "/html");
+        settings.OrvaneManagerURL = serverUrl;
+        opened = module.OpenDatabase(data);
+        prompts.clear();
+    }
+
+    QTemporaryDir root;
+    const QString program = root.filePath("program");
+    const QString data = root.filePath("program/data");
+    Settings settings;
+    RecordingPrompts prompts;
+    Host host;
+    store::TMainDataMod module{prompts, host};
+    bool opened = false;
+};
+
+// With SW_SHOT_DIR set, keeps a picture of the question as the desk asks it.
+void keepPicture(const QString &question, const char *name)
+{
+    const QString folder = qEnvironmentVariable("SW_SHOT_DIR");
+    if (folder.isEmpty())
+        return;
+    WidgetPrompts shown;
+    QTimer::singleShot(300, [&] {
+        if (auto *box = qobject_cast<QDialog *>(QApplication::activeModalWidget())) {
+            box->grab().save(QDir(folder).filePath(QString::fromLatin1(name) + ".png"));
+            box->reject();
+        }
+    });
+    shown.question(question);
+}
+
 } // namespace
 
 // The merchant changes settings in the dialogs, then publishes: the body the cart
@@ -60,6 +105,7 @@ class TestSettingsPublish : public QObject
 private slots:
     void initTestCase();
     void publishedBodyReflectsTheDialogs();
+    void previewShowsWhatChangedSinceTheLastPublish();
 
 private:
     test::CartServerFixture m_server;
@@ -76,18 +122,14 @@ void TestSettingsPublish::initTestCase()
 
 void TestSettingsPublish::publishedBodyReflectsTheDialogs()
 {
-    QTemporaryDir root;
-    const QString program = root.filePath("program");
-    const QString data = root.filePath("program/data");
-    QDir().mkpath(data + "/html");
-    Settings settings;
-    settings.OrvaneManagerURL = m_server.httpUrl();
+    Desk desk(m_server.httpUrl());
+    QVERIFY(desk.opened);
+    const QString &program = desk.program;
+    const QString &data = desk.data;
+    Settings &settings = desk.settings;
+    RecordingPrompts &prompts = desk.prompts;
+    store::TMainDataMod &module = desk.module;
     settings.CombineItems = true;
-    RecordingPrompts prompts;
-    Host host;
-    store::TMainDataMod module(prompts, host);
-    QVERIFY(module.OpenDatabase(data));
-    prompts.clear();
 
     {
         settings::TBasicShipForm form(prompts, settings, data, module);
@@ -153,6 +195,82 @@ void TestSettingsPublish::publishedBodyReflectsTheDialogs()
              QByteArray("&shipitstring=2%5E7%2E50%3ASHIPIT%3A&"),
          })
         QVERIFY2(body.contains(pair) || body.startsWith(pair.mid(1)), pair.constData());
+}
+
+void TestSettingsPublish::previewShowsWhatChangedSinceTheLastPublish()
+{
+    Desk desk(m_server.httpUrl());
+    QVERIFY(desk.opened);
+    const QString &program = desk.program;
+    const QString &data = desk.data;
+    Settings &settings = desk.settings;
+    RecordingPrompts &prompts = desk.prompts;
+    store::TMainDataMod &module = desk.module;
+    settings.UPSPassword = "ups-secret-1";
+    test::FakeSessionFrontEnd frontEnd;
+    frontEnd.previewPublish = true;
+    sync::SiteSession session(prompts, settings, module, frontEnd, program, data);
+    session.setPassword(kPassword);
+    const QString kept = QDir(data).filePath(sync::kPublishedFileName);
+    const auto keptBytes = [&] {
+        QFile file(kept);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    const auto publish = [&](bool send) {
+        prompts.clear();
+        prompts.answerQuestion(send);
+        session.RunSession(QString::fromLatin1(sync::kPublishAction));
+        const QStringList asked = prompts.texts(RecordingPrompts::Kind::Question);
+        return asked.isEmpty() ? QString() : asked.first();
+    };
+    const qsizetype sentBefore = m_server.requests("genconfigs").size();
+
+    // The first publish says everything is new; only after the site took it is a copy
+    // kept, owner-only, without the site password and with the carrier's password sealed.
+    QVERIFY(publish(true).contains("first publish"));
+    QCOMPARE(m_server.requests("genconfigs").size(), sentBefore + 1);
+    // Neither group nor others may read it (the "user" bits are the owner's, seen by the owner).
+    QCOMPARE(QFile::permissions(kept), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
+    const QByteArray first = keptBytes();
+    QVERIFY(first.contains("CONFIG_company_name="));
+    QVERIFY(!first.contains("ups-secret-1"));
+    QVERIFY(!first.contains(kPassword.toUtf8()));
+    QVERIFY(!first.contains("crypt"));
+
+    // Changes through the dialogs, then a cancelled publish: the list names them, the
+    // secret is only said to have changed, nothing is sent and the copy stays.
+    {
+        settings::TCompanyInfoForm form(prompts, settings, data);
+        child<QLineEdit>(form, "CompanyName")->setText("Blue Heron Crafts");
+        child<QAbstractButton>(form, "OKBtn")->click();
+    }
+    {
+        settings::TBasicShipForm form(prompts, settings, data, module);
+        child<QLineEdit>(form, "UPSPasswordEdit")->setText("ups-secret-2");
+        store::Table &weights = *module.ShipIt;
+        weights.append();
+        weights.fieldByName("WEIGHT")->setInteger(2);
+        weights.fieldByName("FEE")->setMoney(7.5);
+        child<QAbstractButton>(form, "OKBtn")->click();
+    }
+    const QString preview = publish(false);
+    for (const char *line : {"company name: “Your Company Name” becomes “Blue Heron Crafts”",
+                             "ups password: changed", "Shipping weights and fees: row added, 2 | 7.50"})
+        QVERIFY2(preview.contains(QString::fromUtf8(line)), qPrintable(preview));
+    QVERIFY(!preview.contains("ups-secret"));
+    keepPicture(preview, "publish-preview");
+    QCOMPARE(m_server.requests("genconfigs").size(), sentBefore + 1);
+    QCOMPARE(keptBytes(), first);
+
+    // Refused by the site: the copy stays, so the next preview still lists the change.
+    session.setPassword("wrong-password");
+    QVERIFY(publish(true).contains("Blue Heron Crafts"));
+    QCOMPARE(keptBytes(), first);
+    session.setPassword(kPassword);
+    QVERIFY(publish(true).contains("Blue Heron Crafts"));
+    QCOMPARE(m_server.requests("genconfigs").size(), sentBefore + 3);
+    QVERIFY(keptBytes() != first);
+    QVERIFY(publish(true).contains("Nothing has changed"));
 }
 
 QTEST_MAIN(TestSettingsPublish)

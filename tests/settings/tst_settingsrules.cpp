@@ -1,18 +1,53 @@
 #include "common/recordingprompts.h"
+#include "config/secretbox.h"
 #include "config/settings.h"
+#include "config/settingsbuffer.h"
 #include "settings/paymentoptions.h"
 #include "settings/pricesettings.h"
-#include "settings/settingsedit.h"
 #include "settings/shippingsettings.h"
 #include "settings/storeidentity.h"
+#include "settings/tablesettings.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <unistd.h>
+
 using namespace sw;
 using namespace sw::settings;
+using Status = SettingsBuffer::Result::Status;
+
+namespace {
+
+// A data folder with a key of its own, the settings in use, and an edit buffer over them.
+struct Desk
+{
+    QTemporaryDir root;
+    SecretBox secrets{root.filePath("key/secret.key")};
+    Settings settings;
+    std::unique_ptr<SettingsBuffer> buffer;
+
+    Desk() { reopen(); }
+    QString folder() const { return root.path(); }
+    // A new buffer over the settings, as a dialog opened again gets.
+    SettingsBuffer &reopen()
+    {
+        buffer = std::make_unique<SettingsBuffer>(settings, folder(), secrets);
+        return *buffer;
+    }
+    SettingField &field(const SettingMember &member) { return buffer->field(member); }
+    Settings reload() const
+    {
+        Settings reloaded;
+        RecordingPrompts quiet;
+        LoadSettings(reloaded, root.filePath("program"), folder(), quiet, secrets);
+        return reloaded;
+    }
+};
+
+} // namespace
 
 class TestSettingsRules : public QObject
 {
@@ -20,8 +55,6 @@ class TestSettingsRules : public QObject
 private slots:
     void initTestCase();
 
-    void percentToFractionOnlyAboveOne_data();
-    void percentToFractionOnlyAboveOne();
     void shippingDefaultsRoundTrip();
     void shippingPercentage_data();
     void shippingPercentage();
@@ -36,6 +69,7 @@ private slots:
     void paymentEnablingRules();
     void paymentStoresOneProcessingChoiceAndKeepsABadFee();
     void cardListRoundTrip();
+    void cardListKeptInStepWithSettings();
 
     void giftModeTurnsCombineOff();
     void allAccountDiscount_data();
@@ -43,7 +77,8 @@ private slots:
 
     void coloursByName();
     void secureOnlyAsksOnlyWhenStoredOff();
-    void commitLeavesEverythingWhenTheFileCannotBeWritten();
+    void unwritableSettingsChangeNothing_data();
+    void unwritableSettingsChangeNothing();
 };
 
 void TestSettingsRules::initTestCase()
@@ -51,35 +86,18 @@ void TestSettingsRules::initTestCase()
     QLocale::setDefault(QLocale::c());
 }
 
-void TestSettingsRules::percentToFractionOnlyAboveOne_data()
-{
-    QTest::addColumn<QString>("typed");
-    QTest::addColumn<QString>("result");
-    QTest::newRow("fraction") << "0.15" << "0.15";
-    QTest::newRow("whole percent") << "15" << "0.15";
-    QTest::newRow("above 100") << "150" << "1.5";
-    QTest::newRow("exactly one") << "1" << "1";
-    QTest::newRow("letters") << "abc" << "abc";
-    QTest::newRow("blanks") << " 50 " << "0.5";
-}
-
-void TestSettingsRules::percentToFractionOnlyAboveOne()
-{
-    QFETCH(QString, typed);
-    QFETCH(QString, result);
-    QCOMPARE(percentToFraction(typed), result);
-}
-
 void TestSettingsRules::shippingDefaultsRoundTrip()
 {
-    const Settings defaults;
-    Settings stored = defaults;
-    ShippingForm form = ShippingForm::load(stored);
-    QCOMPARE(form.Basic_BaseShipping, QString("5.00"));
-    QCOMPARE(form.Basic_BasePercentage, QString("0.15000"));
-    QCOMPARE(form.choice, ShippingChoice::Basic);
-    form.store(stored);
-    QCOMPARE(stored, defaults);
+    Desk desk;
+    ShippingSettings shipping(*desk.buffer);
+    QCOMPARE(desk.field(&Settings::Basic_BaseShipping).text(), QString("5.00"));
+    QCOMPARE(desk.field(&Settings::Basic_BasePercentage).text(), QString("0.15000"));
+    QCOMPARE(desk.field(&Settings::DefWeight).text(), QString("5"));
+    QCOMPARE(shipping.choice(), ShippingChoice::Basic);
+    QVERIFY(!desk.buffer->isDirty());
+    QVERIFY(desk.buffer->apply().saved());
+    QCOMPARE(desk.settings, Settings());
+    QCOMPARE(desk.reload(), Settings());
 }
 
 void TestSettingsRules::shippingPercentage_data()
@@ -92,6 +110,7 @@ void TestSettingsRules::shippingPercentage_data()
     QTest::newRow("15 with basic") << 0.15 << "15" << int(ShippingChoice::Basic) << 0.15;
     QTest::newRow("15 with per item") << 0.15 << "15" << int(ShippingChoice::PerItem) << 15.0;
     QTest::newRow("150 with basic") << 0.15 << "150" << int(ShippingChoice::Basic) << 1.5;
+    QTest::newRow("1 with basic") << 0.15 << "1" << int(ShippingChoice::Basic) << 1.0;
 }
 
 void TestSettingsRules::shippingPercentage()
@@ -100,14 +119,16 @@ void TestSettingsRules::shippingPercentage()
     QFETCH(QString, typed);
     QFETCH(int, choice);
     QFETCH(double, result);
-    Settings s;
-    s.Basic_BasePercentage = stored;
-    ShippingForm form = ShippingForm::load(s);
+    Desk desk;
+    desk.settings.Basic_BasePercentage = stored;
+    desk.reopen();
+    ShippingSettings shipping(*desk.buffer);
     if (!typed.isEmpty())
-        form.Basic_BasePercentage = typed;
-    form.choice = ShippingChoice(choice);
-    form.store(s);
-    QCOMPARE(s.Basic_BasePercentage, result);
+        desk.field(&Settings::Basic_BasePercentage).setText(typed);
+    shipping.setChoice(ShippingChoice(choice));
+    QVERIFY(desk.buffer->apply().saved());
+    QCOMPARE(desk.settings.Basic_BasePercentage, result);
+    QCOMPARE(desk.reload().Basic_BasePercentage, result);
 }
 
 void TestSettingsRules::shippingStopsAtTheFirstNonNumber_data()
@@ -125,20 +146,21 @@ void TestSettingsRules::shippingStopsAtTheFirstNonNumber()
     QFETCH(QString, field);
     QFETCH(bool, messageStored);
     QFETCH(bool, handlingStored);
-    Settings s;
-    ShippingForm form = ShippingForm::load(s);
-    form.Weightbased_BaseFee = "9.99";
-    form.DefaultShippingMessage = "FedEx";
-    form.AddHandling = "1.50";
-    form.choice = ShippingChoice::PerItem;
-    form.UseShippingExtensions = true;
+    Desk desk;
+    ShippingSettings shipping(*desk.buffer);
+    desk.field(&Settings::Weightbased_BaseFee).setText("9.99");
+    desk.field(&Settings::DefaultShippingMessage).setText("FedEx");
+    desk.field(&Settings::AddHandling).setText("1.50");
+    desk.field(&Settings::UseShippingExtensions).setChecked(true);
+    shipping.setChoice(ShippingChoice::PerItem);
     if (field == "Basic_BaseShipping")
-        form.Basic_BaseShipping = "5x";
+        desk.field(&Settings::Basic_BaseShipping).setText("5x");
     else if (field == "Basic_BasePercentage")
-        form.Basic_BasePercentage = "a lot";
+        desk.field(&Settings::Basic_BasePercentage).setText("a lot");
     else
-        form.AddHandling = "one";
-    form.store(s);
+        desk.field(&Settings::AddHandling).setText("one");
+    QVERIFY(desk.buffer->apply().saved());
+    const Settings &s = desk.settings;
     const Settings defaults;
     // Fields before the bad one are stored.
     QCOMPARE(s.Weightbased_BaseFee, field == "Basic_BaseShipping" ? defaults.Weightbased_BaseFee : 9.99);
@@ -174,71 +196,86 @@ void TestSettingsRules::shippingMethodChoices()
     QFETCH(int, page);
     QFETCH(bool, weight);
     QFETCH(bool, display);
-    Settings s;
-    ShippingForm form = ShippingForm::load(s);
-    form.choice = ShippingChoice(choice);
-    QCOMPARE(int(form.page()), page);
-    QCOMPARE(form.defaultWeightEnabled(), weight);
-    QCOMPARE(form.displayEnabled(), display);
-    form.store(s);
-    QCOMPARE(s.ShippingMethod, method);
-    QCOMPARE(s.UseShipping, ShippingChoice(choice) != ShippingChoice::NoShipping);
+    Desk desk;
+    {
+        ShippingSettings shipping(*desk.buffer);
+        shipping.setChoice(ShippingChoice(choice));
+        QCOMPARE(int(shipping.page()), page);
+        QCOMPARE(shipping.defaultWeightEnabled(), weight);
+        QCOMPARE(shipping.displayEnabled(), display);
+        QVERIFY(desk.buffer->apply().saved());
+    }
+    QCOMPARE(desk.settings.ShippingMethod, method);
+    QCOMPARE(desk.settings.UseShipping, ShippingChoice(choice) != ShippingChoice::NoShipping);
     // Reopening selects the same button.
-    QCOMPARE(ShippingForm::load(s).choice, ShippingChoice(choice));
-    QCOMPARE(ShippingForm::load(s).customCode, QString());
+    ShippingSettings reopened(desk.reopen());
+    QCOMPARE(reopened.choice(), ShippingChoice(choice));
+    QCOMPARE(reopened.customCode(), QString());
 }
 
 void TestSettingsRules::shippingCustomCode()
 {
-    Settings s;
-    ShippingForm form = ShippingForm::load(s);
-    form.customCode = "my_custom_rates";
-    form.store(s);
-    QCOMPARE(s.ShippingMethod, QString("my_custom_rates"));
-    const ShippingForm reopened = ShippingForm::load(s);
-    QVERIFY(!reopened.choice);
-    QCOMPARE(reopened.customCode, QString("my_custom_rates"));
-    QCOMPARE(reopened.page(), ShippingPage::Live);
+    Desk desk;
+    {
+        ShippingSettings shipping(*desk.buffer);
+        shipping.setCustomCode("my_custom_rates");
+        QVERIFY(desk.buffer->apply().saved());
+    }
+    QCOMPARE(desk.reload().ShippingMethod, QString("my_custom_rates"));
+    {
+        ShippingSettings reopened(desk.reopen());
+        QVERIFY(!reopened.choice());
+        QCOMPARE(reopened.customCode(), QString("my_custom_rates"));
+        QCOMPARE(reopened.page(), ShippingPage::Live);
+        // Cleared with no button chosen: the stored method stays.
+        reopened.setCustomCode(QString());
+        QVERIFY(desk.buffer->apply().saved());
+        QCOMPARE(desk.settings.ShippingMethod, QString("my_custom_rates"));
+    }
     // Matching is exact: a stored "Basic" is a custom code too.
-    s.ShippingMethod = "Basic";
-    QVERIFY(!ShippingForm::load(s).choice);
+    desk.settings.ShippingMethod = "Basic";
+    QVERIFY(!ShippingSettings(desk.reopen()).choice());
 }
 
 void TestSettingsRules::shippingGiftModeTurnsCombineOff()
 {
-    Settings s;
-    s.CombineItems = true;
-    s.OrvaneGiftMode = true;
-    ShippingForm form = ShippingForm::load(s);
-    QVERIFY(!form.CombineItems);
-    QVERIFY(!form.combineEnabled);
-    form.store(s);
-    QVERIFY(!s.CombineItems);
+    Desk desk;
+    desk.settings.CombineItems = true;
+    desk.settings.OrvaneGiftMode = true;
+    ShippingSettings shipping(desk.reopen());
+    QVERIFY(!desk.field(&Settings::CombineItems).isChecked());
+    QVERIFY(!shipping.combineEnabled());
+    QVERIFY(desk.buffer->apply().saved());
+    QVERIFY(!desk.settings.CombineItems);
 }
 
 void TestSettingsRules::shippingDefaultWeightNotAnInteger()
 {
-    Settings s;
-    ShippingForm form = ShippingForm::load(s);
-    form.DefWeight = "2.5";
-    form.store(s);
-    QCOMPARE(s.DefWeight, 1);
+    Desk desk;
+    ShippingSettings shipping(*desk.buffer);
+    desk.field(&Settings::DefWeight).setText("2.5");
+    QVERIFY(desk.buffer->apply().saved());
+    QCOMPARE(desk.settings.DefWeight, kUnreadableDefaultWeight);
 }
 
 void TestSettingsRules::paymentEnablingRules()
 {
-    Settings s;
-    PaymentOptions o = PaymentOptions::load(s, {});
+    Desk desk;
+    PaymentOptions o(*desk.buffer, {});
+    SettingField &accept = desk.field(&Settings::AcceptCC);
     QVERIFY(o.cardControlsEnabled());
     QVERIFY(!o.addEnabled(""));
     QVERIFY(o.addEnabled("Visa"));
     QVERIFY(!o.cvvEnabled());
-    o.processing = CardProcessing::Realtime;
+    desk.field(&Settings::CC_Local).setChecked(false);
+    desk.field(&Settings::CC_Rtime).setChecked(true);
     QVERIFY(o.cvvEnabled());
-    o.processing = CardProcessing::Remote;
+    desk.field(&Settings::CC_Rtime).setChecked(false);
+    desk.field(&Settings::CC_Remote).setChecked(true);
     QVERIFY(!o.cvvEnabled());
-    o.processing = CardProcessing::Realtime;
-    o.AcceptCC = false;
+    desk.field(&Settings::CC_Remote).setChecked(false);
+    desk.field(&Settings::CC_Rtime).setChecked(true);
+    accept.setChecked(false);
     QVERIFY(!o.cardControlsEnabled());
     QVERIFY(!o.addEnabled("Visa"));
     QVERIFY(!o.cvvEnabled());
@@ -246,24 +283,29 @@ void TestSettingsRules::paymentEnablingRules()
 
 void TestSettingsRules::paymentStoresOneProcessingChoiceAndKeepsABadFee()
 {
-    Settings s;
-    s.CC_Local = true;
-    s.CC_Rtime = true; // a hand-edited file
-    PaymentOptions o = PaymentOptions::load(s, {"Visa"});
-    QCOMPARE(o.processing, CardProcessing::Local);
-    o.processing = CardProcessing::Realtime;
-    o.CODFEE = "abc";
-    o.CodOrders = true;
-    o.AcceptCC = false;
-    o.store(s);
+    Desk desk;
+    desk.settings.CC_Local = true;
+    desk.settings.CC_Rtime = true; // a hand-edited file
+    {
+        PaymentOptions o(desk.reopen(), {"Visa"});
+        QCOMPARE(o.processing(), CardProcessing::Local);
+        desk.field(&Settings::CC_Local).setChecked(false);
+        desk.field(&Settings::CC_Rtime).setChecked(true);
+        desk.field(&Settings::CODFEE).setText("abc");
+        desk.field(&Settings::CodOrders).setChecked(true);
+        desk.field(&Settings::AcceptCC).setChecked(false);
+        QVERIFY(desk.buffer->apply().saved());
+    }
+    const Settings &s = desk.settings;
     QVERIFY(!s.CC_Local);
     QVERIFY(!s.CC_Remote);
     QVERIFY(s.CC_Rtime);
     QVERIFY(s.CodOrders);
     QVERIFY(!s.AcceptCC);
     QCOMPARE(s.CODFEE, 6.0);
-    o.CODFEE = "7.5";
-    o.store(s);
+    PaymentOptions o(desk.reopen(), {"Visa"});
+    desk.field(&Settings::CODFEE).setText("7.5");
+    QVERIFY(desk.buffer->apply().saved());
     QCOMPARE(s.CODFEE, 7.5);
 }
 
@@ -280,25 +322,62 @@ void TestSettingsRules::cardListRoundTrip()
     QCOMPARE(QFileInfo(dir.filePath("ccitems.txt")).size(), 0);
     QCOMPARE(readCardList(dir.path()), QStringList());
 
-    PaymentOptions o;
+    Desk desk;
+    PaymentOptions o(*desk.buffer, {});
     o.addCard("");
     o.addCard("Amex");
     o.addCard("Discover");
     o.removeCard(0);
     o.removeCard(7);
-    QCOMPARE(o.cards, QStringList{"Discover"});
+    QCOMPARE(o.cards(), QStringList{"Discover"});
+}
+
+void TestSettingsRules::cardListKeptInStepWithSettings()
+{
+    Desk desk;
+    QVERIFY(writeCardList(desk.folder(), {"Visa"}));
+    {
+        PaymentOptions o(*desk.buffer, *readCardList(desk.folder()));
+        o.addCard("Amex");
+        QVERIFY(desk.buffer->apply().saved());
+    }
+    QCOMPARE(readCardList(desk.folder()), (QStringList{"Visa", "Amex"}));
+
+    // sw.ini cannot be written: the card list is put back as it was.
+    QVERIFY(QFile::remove(QDir(desk.folder()).filePath("sw.ini")));
+    QVERIFY(QDir(desk.folder()).mkdir("sw.ini"));
+    PaymentOptions o(desk.reopen(), *readCardList(desk.folder()));
+    o.addCard("Discover");
+    desk.field(&Settings::CodOrders).setChecked(true);
+    QCOMPARE(desk.buffer->apply().status, Status::NotSaved);
+    QCOMPARE(readCardList(desk.folder()), (QStringList{"Visa", "Amex"}));
+    QVERIFY(!desk.settings.CodOrders);
+
+    // The card list cannot be written: sw.ini is not touched either.
+    QVERIFY(QDir(desk.folder()).rmdir("sw.ini"));
+    QVERIFY(QFile::remove(QDir(desk.folder()).filePath("ccitems.txt")));
+    QVERIFY(QDir(desk.folder()).mkdir("ccitems.txt"));
+    QCOMPARE(desk.buffer->apply().status, Status::CompanionNotSaved);
+    QVERIFY(!QFileInfo(QDir(desk.folder()).filePath("sw.ini")).isFile());
+    QVERIFY(!desk.settings.CodOrders);
+    QVERIFY(desk.buffer->companionFile()->notSavedText.contains("ccitems.txt"));
 }
 
 void TestSettingsRules::giftModeTurnsCombineOff()
 {
-    Settings s;
-    s.CombineItems = true;
-    GiftOptions{true, false}.store(s);
-    QVERIFY(s.CombineItems);
-    QVERIFY(s.TaxWrapping);
-    GiftOptions{false, true}.store(s);
-    QVERIFY(!s.CombineItems);
-    QVERIFY(s.OrvaneGiftMode);
+    Desk desk;
+    desk.settings.CombineItems = true;
+    declareGiftOptions(desk.reopen());
+    desk.field(&Settings::TaxWrapping).setChecked(true);
+    QVERIFY(desk.buffer->apply().saved());
+    QVERIFY(desk.settings.CombineItems);
+    QVERIFY(desk.settings.TaxWrapping);
+    desk.field(&Settings::TaxWrapping).setChecked(false);
+    desk.field(&Settings::OrvaneGiftMode).setChecked(true);
+    QVERIFY(desk.buffer->apply().saved());
+    QVERIFY(!desk.settings.CombineItems);
+    QVERIFY(desk.settings.OrvaneGiftMode);
+    QVERIFY(!desk.reload().CombineItems);
 }
 
 void TestSettingsRules::allAccountDiscount_data()
@@ -319,10 +398,14 @@ void TestSettingsRules::allAccountDiscount()
     QFETCH(QString, typed);
     QFETCH(bool, stored);
     QFETCH(double, result);
-    Settings s;
-    QCOMPARE(allAccountDiscountText(s), QString("0.03000"));
-    QCOMPARE(storeAllAccountDiscount(typed, s), stored);
-    QCOMPARE(s.AllAccountsDiscount, result);
+    Desk desk;
+    declareAllAccountDiscount(*desk.buffer);
+    SettingField &discount = desk.field(&Settings::AllAccountsDiscount);
+    QCOMPARE(discount.text(), QString("0.03000"));
+    desk.field(&Settings::AllAccountsDiscount).setText(typed);
+    QCOMPARE(desk.buffer->apply().status, stored ? Status::Saved : Status::Refused);
+    QCOMPARE(desk.settings.AllAccountsDiscount, result);
+    QCOMPARE(QFileInfo::exists(QDir(desk.folder()).filePath("sw.ini")), stored);
 }
 
 void TestSettingsRules::coloursByName()
@@ -338,39 +421,64 @@ void TestSettingsRules::coloursByName()
     // A system colour or a negative value is not a page colour: the low 24 bits are.
     QCOMPARE(pageColour(int(0x8000000F)), 0x00000F);
     QCOMPARE(pageColour(-1), 0xFFFFFF);
+    Desk desk;
+    desk.settings.TextColor = int(0x8000000F);
+    declarePageColours(desk.reopen());
+    QCOMPARE(desk.field(&Settings::TextColor).whole(), 0x00000F);
+    QCOMPARE(desk.field(&Settings::BGColor).whole(), s.BGColor);
 }
 
 void TestSettingsRules::secureOnlyAsksOnlyWhenStoredOff()
 {
-    Settings s;
-    QVERIFY(WebDocuments::asksOnSecureOnly(true, s));
-    QVERIFY(!WebDocuments::asksOnSecureOnly(false, s));
-    s.SSLOnly = true;
-    QVERIFY(!WebDocuments::asksOnSecureOnly(true, s));
-    WebDocuments docs = WebDocuments::load(s);
-    docs.UseSSL = false;
-    QVERIFY(!docs.sslFieldsEnabled());
-    docs.store(s);
-    QVERIFY(!s.UseSSL);
-    QVERIFY(s.SSLOnly);
+    Desk desk;
+    QVERIFY(asksOnSecureOnly(true, desk.settings));
+    QVERIFY(!asksOnSecureOnly(false, desk.settings));
+    desk.settings.SSLOnly = true;
+    QVERIFY(!asksOnSecureOnly(true, desk.settings));
+    declareWebDocuments(desk.reopen());
+    QVERIFY(sslFieldsEnabled(*desk.buffer));
+    desk.field(&Settings::UseSSL).setChecked(false);
+    QVERIFY(!sslFieldsEnabled(*desk.buffer));
+    QVERIFY(desk.buffer->apply().saved());
+    QVERIFY(!desk.settings.UseSSL);
+    QVERIFY(desk.settings.SSLOnly);
 }
 
-void TestSettingsRules::commitLeavesEverythingWhenTheFileCannotBeWritten()
+void TestSettingsRules::unwritableSettingsChangeNothing_data()
 {
-    QTemporaryDir dir;
-    Settings s;
-    Settings changed = s;
-    changed.CompanyName = "New Name";
-    const QString missing = dir.filePath("no-such-folder");
-    QVERIFY(!commitSettings(s, changed, missing));
-    QCOMPARE(s.CompanyName, Settings().CompanyName);
-    QVERIFY(settingsNotSavedText(missing).contains("sw.ini"));
-    QVERIFY(commitSettings(s, changed, dir.path()));
-    QCOMPARE(s.CompanyName, QString("New Name"));
-    Settings reread;
-    RecordingPrompts quiet;
-    LoadSettings(reread, dir.path(), dir.path(), quiet);
-    QCOMPARE(reread.CompanyName, QString("New Name"));
+    QTest::addColumn<QString>("how");
+    QTest::newRow("missing folder") << "missing";
+    QTest::newRow("sw.ini is a folder") << "folder";
+    // The superuser writes into a read-only folder all the same.
+    if (::geteuid() != 0)
+        QTest::newRow("read-only folder") << "read-only";
+}
+
+void TestSettingsRules::unwritableSettingsChangeNothing()
+{
+    QFETCH(QString, how);
+    QTemporaryDir root;
+    SecretBox secrets(root.filePath("key/secret.key"));
+    QString folder = root.filePath("data");
+    if (how != "missing")
+        QVERIFY(QDir().mkpath(folder));
+    if (how == "folder")
+        QVERIFY(QDir(folder).mkdir("sw.ini"));
+    if (how == "read-only")
+        QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
+    Settings settings;
+    SettingsBuffer buffer(settings, folder, secrets);
+    declareCompanyInfo(buffer);
+    ShippingSettings shipping(buffer);
+    buffer.field(&Settings::CompanyName).setText("New Name");
+    buffer.field(&Settings::UPSPassword).setText("ups-secret");
+    QCOMPARE(buffer.apply().status, Status::NotSaved);
+    QCOMPARE(settings, Settings());
+    QVERIFY(!QFileInfo(QDir(folder).filePath("sw.ini")).isFile());
+    QVERIFY(SettingsNotSavedText(folder).contains("sw.ini"));
+    // What was typed is still there for another try.
+    QCOMPARE(buffer.field(&Settings::CompanyName).text(), QString("New Name"));
+    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
 QTEST_GUILESS_MAIN(TestSettingsRules)

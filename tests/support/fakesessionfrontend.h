@@ -23,6 +23,8 @@ public:
     int passwordCleared = 0;
     int dialogShown = 0;
     QString transferState;
+    // Whether a publish is previewed and asked about first, as on the desk.
+    bool previewPublish = false;
 
     void clearLog() override { rows.clear(); }
     void addLogRow(const sync::LogRow &row) override { rows.append(row); }
@@ -36,6 +38,7 @@ public:
     }
     void clearPassword() override { ++passwordCleared; }
     void processEvents() override {}
+    bool previewsPublish() const override { return previewPublish; }
 
     // The messages of the log rows of one type ("Notice", "Function", ...), in order.
     QStringList messages(const QString &type) const
