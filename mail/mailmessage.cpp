@@ -1,5 +1,7 @@
 #include "mail/mailmessage.h"
 
+#include "mail/lettertext.h"
+
 #include <QLocale>
 #include <QTimeZone>
 #include <QUuid>
@@ -223,6 +225,10 @@ QByteArray composeMessage(const MessageFields &fields, const QDateTime &date)
     message += "Subject: " + encodeHeaderText(fields.subject) + "\r\n";
     message += "Message-ID: <" + QUuid::createUuid().toByteArray(QUuid::WithoutBraces) + '@' + domain + ">\r\n";
     message += "MIME-Version: 1.0\r\n";
+    // A mailing's letter ends with its unsubscribe line; mail programs then offer the
+    // reader an unsubscribe button that writes to the same address.
+    if (const auto address = mailingUnsubscribeAddress(fields.body))
+        message += "List-Unsubscribe: " + listUnsubscribeHeader(*address).toLatin1() + "\r\n";
     message += "Content-Type: text/plain; charset=UTF-8\r\n";
     message += QByteArray("Content-Transfer-Encoding: ") + (plain ? "7bit" : "quoted-printable") + "\r\n";
     message += "\r\n";

@@ -34,8 +34,8 @@ struct MessageFields
 // so it is refused rather than cleaned up silently.
 QString messageProblem(const MessageFields &fields);
 
-// The message as it travels: Date, From, To, Subject, Message-ID, MIME-Version and a
-// plain-text UTF-8 body. Header texts outside ASCII are encoded words; the body's line
+// The message as it travels: Date, From, To, Subject, Message-ID, MIME-Version, for a
+// mailing's letter List-Unsubscribe, and a plain-text UTF-8 body. Header texts outside ASCII are encoded words; the body's line
 // ends (CR LF, lone LF, lone CR) all become CR LF, and the body is sent as 7bit when it is
 // plain ASCII with short lines, as quoted-printable otherwise (which every server
 // accepts). The messageProblem() of `fields` must be empty.

@@ -5,6 +5,7 @@
 
 #include "config/secretbox.h"
 #include "mail/delivery.h"
+#include "mail/lettertext.h"
 #include "mail/mailmessage.h"
 #include "mail/smtpclient.h"
 #include "store/dataset/dataset.h"
@@ -279,15 +280,20 @@ void TestMailDelivery::receivedMessageMatchesTheLetter_data()
     QTest::addColumn<QString>("subject");
     QTest::addColumn<QString>("body");
     QTest::addColumn<QString>("transfer");
-    QTest::newRow("plain ascii") << "\"Shop\" <info@shop.test>" << "Your order" << "Dear Ann,\r\n\r\nThanks.\r\n" << "7bit";
+    QTest::addColumn<QString>("listUnsubscribe");
+    QTest::newRow("plain ascii") << "\"Shop\" <info@shop.test>" << "Your order" << "Dear Ann,\r\n\r\nThanks.\r\n" << "7bit"
+                                 << "";
+    QTest::newRow("mailing") << "info@shop.test" << "News"
+                             << sw::mail::withUnsubscribeLine(QStringLiteral("Spring sale.\r\n"), QStringLiteral("news@shop.test"))
+                             << "7bit" << "<mailto:news@shop.test?subject=unsubscribe>";
     QTest::newRow("dots and bare line ends")
-        << "info@shop.test" << "Dots" << ".\r\n.hidden line\nsecond\rthird\n..\n" << "7bit";
+        << "info@shop.test" << "Dots" << ".\r\n.hidden line\nsecond\rthird\n..\n" << "7bit" << "";
     QTest::newRow("utf-8 everywhere") << QString::fromUtf8("\"Café Müller\" <info@shop.test>")
                                       << QString::fromUtf8("Ihre Bestellung – Grüße aus Köln, très bien ✓ and a long tail")
                                       << QString::fromUtf8("Grüße,\r\n.ünïcode line\r\n=3D not encoded =\r\ntrailing blank \r\n")
-                                      << "quoted-printable";
+                                      << "quoted-printable" << "";
     QTest::newRow("long line") << "info@shop.test" << "Long" << QString(1500, u'x') + QStringLiteral("\r\nend")
-                               << "quoted-printable";
+                               << "quoted-printable" << "";
 }
 
 void TestMailDelivery::receivedMessageMatchesTheLetter()
@@ -296,6 +302,7 @@ void TestMailDelivery::receivedMessageMatchesTheLetter()
     QFETCH(QString, subject);
     QFETCH(QString, body);
     QFETCH(QString, transfer);
+    QFETCH(QString, listUnsubscribe);
     SmtpServerFixture server;
     QVERIFY2(server.start(), qPrintable(server.errorString()));
     MailDesk desk;
@@ -320,6 +327,10 @@ void TestMailDelivery::receivedMessageMatchesTheLetter()
     QVERIFY(m.raw.contains("Content-Type: text/plain; charset=UTF-8\r\n"));
     QVERIFY(m.raw.contains("Content-Transfer-Encoding: " + transfer.toLatin1() + "\r\n"));
     QVERIFY(m.raw.contains("MIME-Version: 1.0\r\n"));
+    if (listUnsubscribe.isEmpty())
+        QVERIFY(!m.raw.contains("List-Unsubscribe:"));
+    else
+        QVERIFY(m.raw.contains("List-Unsubscribe: " + listUnsubscribe.toLatin1() + "\r\n"));
     QVERIFY(!m.date.isEmpty());
     QVERIFY(m.messageId.endsWith(QLatin1String("@shop.test>")));
     // Byte for byte after decoding: the body with every line end as CR LF.
