@@ -2,7 +2,8 @@
 // logic and the grid's model (what the window shows is the model's first screen of 50
 // rows). Goals: opening the view, a state switch and a mark under 50 ms each; Mark ALL
 // on 10,000 orders under 1 s; scrolling to the end of a 10,000-order state view (the
-// model's last screen and the grid moving there) under 100 ms.
+// model's last screen and the grid moving there) under 100 ms. The model offers a long
+// view's first rows without counting it; sending the grid to the end counts it.
 //
 // Every tenth order is in each of New, Payment Received, Shipped, Void and Status
 // Pending, and half of them are Complete. The folder is built once per run in a
@@ -189,6 +190,9 @@ void BM_OrdersViewScrollToEnd10000(benchmark::State &state)
         desk.core->selectView(QStringLiteral("Shipped"));
         desk.paint();
         state.ResumeTiming();
+        // What the grid does when sent to the end: the rows past the first ones.
+        if (desk.model.canFetchMore({}))
+            desk.model.fetchMore({});
         const int rows = desk.model.rowCount();
         if (rows != kOrders / 10)
             state.SkipWithError("the view does not hold 10,000 orders");

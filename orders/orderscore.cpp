@@ -179,7 +179,8 @@ void OrdersCore::showCustomView(const QString &field, const QString &value)
 bool OrdersCore::hasOrders() const
 {
     const store::Table &o = orders();
-    return o.isActive() && o.recordCount() > 0;
+    // Not recordCount(): counting a long view reads it to its end.
+    return o.isActive() && !o.isEmpty();
 }
 
 QString OrdersCore::currentState() const
@@ -381,8 +382,8 @@ bool OrdersCore::find(const QString &wanted)
     };
     const int inv = position(kInv);
     const int contains[] = {position(kName), position(kEmail), position(kCompany)};
-    const int count = o.recordCount();
-    for (int n = 1; n <= count; ++n) {
+    // Row by row to the end of the view, which needs no count first.
+    for (int n = 1;; ++n) {
         const QVariantList row = o.recordValues(n);
         if (row.isEmpty())
             break;

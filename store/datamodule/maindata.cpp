@@ -449,7 +449,8 @@ void TMainDataMod::ORDERSSOURCEDataChange(Field *)
 {
     if (!m_host.ordersViewActive())
         return;
-    const int n = ORDERs->isActive() ? ORDERs->recordCount() : 0;
+    // Whether the view holds an order; counting them would read a long view to its end.
+    const int n = ORDERs->isActive() && !ORDERs->isEmpty() ? 1 : 0;
     const bool creditCard
         = n >= 1 && vocabulary::isCardMethod(ORDERs->fieldByName(QStringLiteral("METHOD"))->asString().toStdString());
     m_ordersViewButtons->setEnabled(QLatin1String(kCreditCardPopUpButton), creditCard);

@@ -744,6 +744,46 @@ int Dataset::recordCount() const
     return d->count;
 }
 
+int Dataset::recordCountUpTo(int limit) const
+{
+    if (d->state == DatasetState::Inactive || limit < 0)
+        return 0;
+    const int beyond = limit == INT_MAX ? INT_MAX : limit + 1;
+    if (d->count >= 0)
+        return std::min(d->count, beyond);
+    if (!d->onRecord) {
+        d->count = 0;
+        return 0;
+    }
+    auto *self = const_cast<Dataset *>(this);
+    const int n = Private::guard(this, [self, beyond] { return self->countRecordsUpTo(beyond); });
+    // Fewer than asked for, or more (counted at no cost): the whole count.
+    if (n != beyond || beyond == INT_MAX)
+        d->count = n;
+    return std::min(n, beyond);
+}
+
+bool Dataset::recordCountKnown() const
+{
+    return d->state == DatasetState::Inactive || d->count >= 0;
+}
+
+bool Dataset::isLastRecord() const
+{
+    if (d->state == DatasetState::Inactive || !d->onRecord || d->atLast)
+        return true;
+    if (d->count >= 0 && d->recNo > 0)
+        return d->recNo >= d->count;
+    auto *self = const_cast<Dataset *>(this);
+    return Private::guard(this, [self] {
+        const DatasetBookmark here = self->cursorBookmark();
+        if (!self->cursorNext())
+            return true;  // the cursor stayed where it was
+        self->cursorGotoBookmark(here);
+        return false;
+    });
+}
+
 // Walks back from the current record to one whose number is known (a checkpoint or the
 // first record), then returns to it. Notes checkpoints on the way.
 int Dataset::Private::computeRecNo(Dataset *ds)

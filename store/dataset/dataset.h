@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -122,6 +123,15 @@ public:
     // Records visible through the filter and the detail link (a new record being
     // inserted is not counted).
     int recordCount() const;
+    // The record count when it is at most `limit`, else `limit` + 1 ("more than that"),
+    // reading no further than needed: a grid shows the first rows of a long view
+    // without counting it to its end. An exact answer is cached like recordCount().
+    int recordCountUpTo(int limit) const;
+    // Whether recordCount() would answer from its cache, without reading anything.
+    bool recordCountKnown() const;
+    // Whether the current record is the last of the view (true when the view is empty),
+    // found by looking one record ahead instead of counting the view.
+    bool isLastRecord() const;
     // 1-based number of the current record in the view, 0 when inactive or empty. In
     // Insert state: the row the new record is shown at (the current record's number
     // after insert(), recordCount() + 1 after append()).
@@ -219,6 +229,9 @@ protected:
     // The number of visible records. Called only when someone asks; the base caches the
     // answer until the view changes (post, delete, refresh, viewChanged()).
     virtual int countRecords() = 0;
+    // Counts visible records up to `limit` and stops there; a count known at no cost
+    // may be returned whole, above `limit`. The default counts them all.
+    virtual int countRecordsUpTo(int limit) { return std::min(countRecords(), limit); }
     // A stable position of the current record and a way back to it; false when the
     // record is gone or no longer visible (the cursor then does not move).
     virtual DatasetBookmark cursorBookmark() const = 0;
@@ -304,6 +317,7 @@ protected:
     bool cursorPrior() override;
     QVariantList readRecord() override;
     int countRecords() override;
+    int countRecordsUpTo(int limit) override;
     DatasetBookmark cursorBookmark() const override;
     bool cursorGotoBookmark(const DatasetBookmark &bookmark) override;
     bool canModify() const override;

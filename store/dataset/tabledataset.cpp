@@ -25,6 +25,7 @@
 #include <QPointer>
 #include <QRegularExpression>
 
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <optional>
@@ -363,7 +364,8 @@ struct Table::TablePrivate {
         return seekFirst();
     }
 
-    int countVisible()
+    // Stops once `limit` records are found.
+    int countVisible(int limit = INT_MAX)
     {
         if (linked() && linkEmpty)
             return 0;
@@ -372,7 +374,8 @@ struct Table::TablePrivate {
         if (seekLink) {
             std::unique_ptr<pdx::Cursor> probe = table->cursor(order);
             int n = 0;
-            for (bool ok = probe->seek(linkValues, pdx::SeekMode::Exact); ok && linkMatches(probe->record()); ok = probe->next())
+            for (bool ok = probe->seek(linkValues, pdx::SeekMode::Exact);
+                 ok && n < limit && linkMatches(probe->record()); ok = probe->next())
                 if (filterMatches(probe->record()))
                     ++n;
             return n;
@@ -387,7 +390,7 @@ struct Table::TablePrivate {
                     return true;
             }
             ++n;
-            return true;
+            return n < limit;
         });
         return n;
     }
@@ -619,6 +622,7 @@ QVariantList Table::readRecord()
 }
 
 int Table::countRecords() { return engine([&] { return t->countVisible(); }); }
+int Table::countRecordsUpTo(int limit) { return engine([&] { return t->countVisible(limit); }); }
 
 DatasetBookmark Table::cursorBookmark() const
 {

@@ -1,11 +1,14 @@
 #include "config/settings.h"
+#include "mail/ui/mailcommands.h"
 #include "orders/orderscore.h"
 #include "orders/ordertexts.h"
 #include "orders/ui/orderscommands.h"
 #include "orders/ui/tccform.h"
 #include "orders/ui/tchangeprice.h"
+#include "orders/ui/tcompleteorderform.h"
 #include "orders/ui/tordersview.h"
 #include "orders/ui/treceivepay_form.h"
+#include "orders/ui/tshipping_log.h"
 #include "shell/maincommands.h"
 #include "shell/ui/mainform.h"
 #include "store/dataset/dataset.h"
@@ -22,6 +25,7 @@
 #include <QMenu>
 #include <QPrinter>
 #include <QProcess>
+#include <QRadioButton>
 #include <QTabWidget>
 #include <QTextBrowser>
 #include <QTest>
@@ -52,6 +56,7 @@ struct Desk
         data = std::make_unique<sw::store::TMainDataMod>(prompts, *form);
         form->attachDataModule(*data);
         registerCommands(*form);
+        sw::mail::registerCommands(*form);
         form->runCommand(MainCommand::OpenDatabase);
         form->resize(1100, 700);
         form->show();
@@ -65,6 +70,39 @@ struct Desk
     }
     TOrdersView *view() { return form->findChild<TOrdersView *>(); }
     sw::store::Table &orders() { return *data->ORDERs; }
+    void addTemplate(const QString &subject, const QString &body)
+    {
+        folder.add("form_letters.DB", {{"DOCNAME", subject}, {"DOCBODY", body}, {"FROM", "shop@example.com"}});
+    }
+    void selectView(const QString &entry)
+    {
+        auto *filter = view()->findChild<QComboBox *>("FilterBox");
+        filter->setCurrentText(entry);
+        emit filter->activated(filter->currentIndex());
+    }
+    // The stored rows of a table, whatever the data module shows.
+    QList<QVariantMap> rows(const char *table)
+    {
+        sw::store::Table probe;
+        probe.setDatabaseName(folder.dataFolder());
+        probe.setTableName(QLatin1String(table));
+        probe.open();
+        QList<QVariantMap> out;
+        for (bool more = probe.first(); more && !probe.eof(); more = probe.next()) {
+            QVariantMap row;
+            for (sw::store::Field *f : probe.fields())
+                row.insert(f->name(), f->value());
+            out.append(row);
+        }
+        return out;
+    }
+    QVariantMap stored(int inv)
+    {
+        for (const QVariantMap &row : rows("orders.DB"))
+            if (row.value("INV").toInt() == inv)
+                return row;
+        return {};
+    }
     int currentInv() { return int(orders().fieldByName("INV")->asInteger()); }
     QAction *action(const char *name) { return view()->findChild<QAction *>(QLatin1String(name)); }
     bool enabled(const char *button) { return view()->findChild<QAbstractButton *>(QLatin1String(button))->isEnabled(); }
@@ -115,6 +153,11 @@ private slots:
     void changePriceCancelAndOk();
     void webPageShowsThePageOrNullAndPrintsToPdf();
     void keyboardDeleteAsksAndSearchFinds();
+    void stateTableThroughTheWindows_data();
+    void stateTableThroughTheWindows();
+    void shippingWizardWritesTheBlockOfTwoRecords();
+    void completeOrderOkFollowsTheChoice();
+    void sendLetterStartsALetterForTheOrder();
 };
 
 void TestOrdersView::initTestCase()
@@ -376,6 +419,213 @@ void TestOrdersView::keyboardDeleteAsksAndSearchFinds()
     QTest::keyClicks(search, "zed@");
     QTest::keyClick(search, Qt::Key_Return);
     QCOMPARE(d.currentInv(), 6);
+}
+
+// Every command that changes a state, from the menu through its questions and dialogs:
+// the source state, the target and whether LASTMARKED is set to now or kept. `steps`
+// are the controls clicked in the dialog ("=text" chooses a template).
+void TestOrdersView::stateTableThroughTheWindows_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<int>("questions");  // each answered Yes
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<bool>("stamped");
+    QTest::addColumn<bool>("neighbourToo");
+
+    QTest::newRow("Mark Order") << "MarkOrderShipped" << "New" << 1 << QStringList() << "Shipped" << true << false;
+    QTest::newRow("Mark ALL") << "MarkAllVoid" << "Payment Received" << 1 << QStringList() << "Void" << false << true;
+    QTest::newRow("Receive Payment from New") << "ReceivePaymentWizard" << "New" << 1 << QStringList{"OKBtn"}
+                                              << "Payment Received" << false << false;
+    QTest::newRow("Receive Payment reverts") << "ReceivePaymentWizard" << "Shipped" << 2 << QStringList{"OKBtn"}
+                                             << "Payment Received" << true << false;
+    QTest::newRow("Shipping Wizard") << "ShipOrderWizard" << "Payment Received" << 1 << QStringList{"OKBtn"}
+                                     << "Shipped" << true << false;
+    QTest::newRow("Shipping Wizard, partially, from New")
+        << "ShipOrderWizard" << "New" << 2 << QStringList{"PartiallyShipped", "OKBtn"} << "Partially Shipped" << true
+        << false;
+    QTest::newRow("Complete Order") << "CompleteOrderWizard" << "Shipped" << 0 << QStringList{"=Thank you", "OKBtn"}
+                                    << "Complete" << false << false;
+    QTest::newRow("Complete Order from Void") << "CompleteOrderWizard" << "Void" << 1
+                                              << QStringList{"=Thank you", "OKBtn"} << "Complete" << false << false;
+    QTest::newRow("Status Pending") << "StatusPendingWizard" << "AutoVoid" << 0 << QStringList{"OKBtn"}
+                                    << "Status Pending" << true << false;
+    QTest::newRow("Void Order") << "VoidThisOrder" << "Complete" << 0 << QStringList{"OKBtn"} << "Void" << true
+                                << false;
+}
+
+void TestOrdersView::stateTableThroughTheWindows()
+{
+    QFETCH(QString, action);
+    QFETCH(QString, source);
+    QFETCH(int, questions);
+    QFETCH(QStringList, steps);
+    QFETCH(QString, target);
+    QFETCH(bool, stamped);
+    QFETCH(bool, neighbourToo);
+
+    Desk d;
+    d.folder.addOrder(7, source);
+    d.folder.addOrder(8, source);
+    d.folder.addOrder(9, "Other");
+    d.addTemplate("Thank you", "Thanks, %ts_name%.");
+    d.open();
+    d.selectView(source);
+    QVERIFY(d.go(7));
+    for (int i = 0; i < questions; ++i)
+        d.prompts.answerQuestion(true);
+    bool dialogRan = steps.isEmpty();
+    if (!steps.isEmpty()) {
+        whenModal<QDialog>([&](QDialog *dialog) {
+            for (const QString &step : steps) {
+                if (step.startsWith('='))
+                    dialog->findChild<QComboBox *>("TemplateBox")->setCurrentText(step.mid(1));
+                else
+                    click(dialog, qPrintable(step));
+            }
+            dialogRan = true;
+        });
+    }
+    d.action(qPrintable(action))->trigger();
+    QVERIFY(dialogRan);
+    QCOMPARE(d.prompts.unusedAnswers(), 0);
+
+    const QVariantMap order = d.stored(7);
+    QCOMPARE(order.value("ORDERSTATE").toString(), target);
+    if (stamped)
+        QVERIFY(qAbs(order.value("LASTMARKED").toDateTime().secsTo(QDateTime::currentDateTime())) < 120);
+    else
+        QCOMPARE(order.value("LASTMARKED").toDateTime(), sw::test::oldMark());
+    QCOMPARE(d.stored(8).value("ORDERSTATE").toString(), neighbourToo ? target : source);
+    QCOMPARE(d.stored(9).value("ORDERSTATE").toString(), QStringLiteral("Other"));
+    // The marked order left the list of its old state.
+    QCOMPARE(d.orders().recordCount(), neighbourToo ? 0 : 1);
+    QCOMPARE(d.prompts.texts(Kind::Error), QStringList());
+}
+
+void TestOrdersView::shippingWizardWritesTheBlockOfTwoRecords()
+{
+    Desk d;
+    d.folder.addOrder(7, "Payment Received");
+    d.addTemplate("Your parcel", "Hello %ts_name%\r\n%ts_shipping_info_structure%");
+    d.addTemplate("Plain", "No tag here");
+    d.folder.add("shipped_info.DB", {{"INV", 7}, {"IDATE", QDate(2024, 3, 5)}, {"SERVICE", "Parcel Co"},
+                                     {"METHOD", "Ground"}, {"TRACKINGCODE", "PC-1"}, {"SHIPCOMMENT", "One"}});
+    d.folder.add("shipped_info.DB", {{"INV", 7}, {"IDATE", QDate(2024, 3, 6)}, {"SERVICE", "Air Mail"},
+                                     {"METHOD", "Express"}, {"TRACKINGCODE", "AM-2"}, {"SHIPCOMMENT", "Two"}});
+    d.open();
+    d.selectView("Payment Received");
+
+    QStringList choices;
+    bool stayedOpen = false;
+    whenModal<TShipping_Log>([&](TShipping_Log *wizard) {
+        QCOMPARE(wizard->windowTitle(), QStringLiteral("Shipping Wizard"));
+        auto *box = wizard->findChild<QComboBox *>("TemplateBox");
+        for (int i = 0; i < box->count(); ++i)
+            choices << box->itemText(i);
+        QVERIFY(wizard->findChild<QRadioButton *>("CompletelyShipped")->isChecked());
+        // A template without the tag is refused while the log has records.
+        box->setCurrentText("Plain");
+        click(wizard, "OKBtn");
+        stayedOpen = wizard->isVisible();
+        box->setCurrentText("Your parcel");
+        click(wizard, "OKBtn");
+    });
+    d.action("ShipOrderWizard")->trigger();
+    QVERIFY(stayedOpen);
+    QCOMPARE(choices, (QStringList{QString(), "Plain", "Your parcel"}));
+    QCOMPARE(d.prompts.texts(Kind::Notice),
+             (QStringList{QString::fromLatin1(kTemplateLacksShippingTag), QString::fromLatin1(kMessageAddedToOutBox)}));
+
+    const QList<QVariantMap> letters = d.rows("outbox.DB");
+    QCOMPARE(letters.size(), 1);
+    const QStringList lines = letters[0].value("BODY").toString().split("\r\n");
+    const QString hyphens(55, '-');
+    const QStringList expected = {"Hello Buyer 7", hyphens, "DATE: " + QLocale().toString(QDate(2024, 3, 5), QLocale::ShortFormat),
+                                  "SERVICE: Parcel Co", "METHOD: Ground", "TRACKING: PC-1", "COMMENT: ", "One", hyphens,
+                                  "DATE: " + QLocale().toString(QDate(2024, 3, 6), QLocale::ShortFormat),
+                                  "SERVICE: Air Mail", "METHOD: Express", "TRACKING: AM-2", "COMMENT: ", "Two", hyphens,
+                                  ""};
+    QCOMPARE(lines, expected);
+    QCOMPARE(letters[0].value("TYPE").toString(), QStringLiteral("SHIPPING"));
+    QCOMPARE(d.stored(7).value("ORDERSTATE").toString(), QStringLiteral("Shipped"));
+}
+
+void TestOrdersView::completeOrderOkFollowsTheChoice()
+{
+    // Without any template OK never becomes usable; Cancel closes and nothing changes.
+    {
+        Desk d;
+        d.folder.addOrder(7, "Shipped");
+        d.open();
+        d.selectView("Shipped");
+        bool okEnabled = true;
+        whenModal<TCompleteOrderForm>([&](TCompleteOrderForm *form) {
+            QCOMPARE(form->windowTitle(), QStringLiteral("Complete Order"));
+            QCOMPARE(form->findChild<QComboBox *>("TemplateBox")->count(), 0);
+            okEnabled = form->findChild<QAbstractButton *>("OKBtn")->isEnabled();
+            click(form, "CancelBtn");
+        });
+        d.action("CompleteOrderWizard")->trigger();
+        QVERIFY(!okEnabled);
+        QCOMPARE(d.stored(7).value("ORDERSTATE").toString(), QStringLiteral("Shipped"));
+    }
+    Desk d;
+    d.folder.addOrder(7, "Shipped");
+    d.addTemplate("Thank you", "Thanks");
+    d.addTemplate("Welcome back", "Hello");
+    d.open();
+    d.selectView("Shipped");
+    QList<bool> enabled;
+    whenModal<TCompleteOrderForm>([&](TCompleteOrderForm *form) {
+        auto *ok = form->findChild<QAbstractButton *>("OKBtn");
+        auto *box = form->findChild<QComboBox *>("TemplateBox");
+        QCOMPARE(box->count(), 2);  // no empty entry
+        enabled << ok->isEnabled();
+        box->setCurrentIndex(1);
+        enabled << ok->isEnabled();
+        box->setCurrentIndex(-1);
+        enabled << ok->isEnabled();
+        // F1 opens the dialog's help: it has no Help button.
+        QVERIFY(!form->findChild<QAbstractButton *>("HelpBtn"));
+        QTest::keyClick(form, Qt::Key_F1);
+        click(form, "CancelBtn");
+    });
+    d.action("CompleteOrderWizard")->trigger();
+    QCOMPARE(enabled, (QList<bool>{false, true, false}));
+    QCOMPARE(d.prompts.texts(Kind::Help), QStringList{QString::number(kCompleteOrderTopic)});
+    QCOMPARE(d.rows("outbox.DB").size(), 0);
+}
+
+void TestOrdersView::sendLetterStartsALetterForTheOrder()
+{
+    Desk d;
+    d.folder.addOrder(7, "New", "COD", {{"TOTAL", 42.0}});
+    d.addTemplate("About your order", "Invoice %ts_invoice_number%, %ts_order_total%");
+    d.open();
+    QVERIFY(d.go(7));
+    QString letterTo;
+    QString letterBody;
+    whenModal<QDialog>([&](QDialog *choose) {
+        QCOMPARE(choose->objectName(), QStringLiteral("TNewMessageType"));
+        choose->findChild<QComboBox *>("TemplateCombo")->setCurrentText("About your order");
+        whenModal<QDialog>([&](QDialog *message) {
+            QCOMPARE(message->objectName(), QStringLiteral("TNewMailMessage"));
+            letterTo = message->findChild<QLineEdit *>("ToEdit")->text();
+            letterBody = d.data->OUTBOX->fieldByName("BODY")->asString();
+            click(message, "PostButton");
+        });
+        click(choose, "OkButton");
+    });
+    d.action("SendLetter")->trigger();
+    QCOMPARE(letterTo, QStringLiteral("buyer7@example.com"));
+    QCOMPARE(letterBody, QStringLiteral("Invoice 7, 42.00"));
+    const QList<QVariantMap> letters = d.rows("outbox.DB");
+    QCOMPARE(letters.size(), 1);
+    QCOMPARE(letters[0].value("SUBJECT").toString(), QStringLiteral("About your order"));
+    // The order itself is untouched.
+    QCOMPARE(d.stored(7).value("ORDERSTATE").toString(), QStringLiteral("New"));
 }
 
 QTEST_MAIN(TestOrdersView)

@@ -113,6 +113,7 @@ private slots:
     void escapeCancelsTheRow();
     void scrolledToTheEndReadsRowsWithoutMovingTheCursor();
     void queryGivesReadOnlyControls();
+    void longFilteredViewIsCountedOnlyWhenScrolledToItsEnd();
 
     void navigatorEnablesButtonsByState_data();
     void navigatorEnablesButtonsByState();
@@ -392,6 +393,57 @@ void TestDatasetUi::navigatorButtonsAct_data()
     QTest::newRow("post") << "nbPost" << true << 3 << DatasetState::Browse << 5 << "C" << 99.0;
     QTest::newRow("cancel") << "nbCancel" << true << 3 << DatasetState::Browse << 5 << "C" << 30.0;
     QTest::newRow("refresh") << "nbRefresh" << false << 3 << DatasetState::Browse << 5 << "C" << 30.0;
+}
+
+// A filter that keeps many records: the grid shows the first rows and the navigator its
+// buttons without counting the view; the end of the grid is the real end.
+void TestDatasetUi::longFilteredViewIsCountedOnlyWhenScrolledToItsEnd()
+{
+    constexpr int kFirst = DatasetModel::kFirstRows;
+    const int many = kFirst * 2 + 7;
+    DataFolder folder;
+    std::vector<sw::pdx::Row> rows;
+    for (int i = 0; i < many + 3; ++i)
+        rows.push_back({Value::fromText(QStringLiteral("K%1").arg(i, 5, 10, QLatin1Char('0')).toStdString()),
+                        Value::fromDouble(i < many ? 5.0 : 7.0)});
+    folder.addRows("coupons", rows);
+    CouponGrid g(folder);
+    DbNavigator nav(g.prompts);
+    nav.setDataSource(&g.source);
+    nav.show();
+    const auto enabled = [&nav](const char *name) { return nav.findChild<QToolButton *>(name)->isEnabled(); };
+
+    g.table->setFilter(QStringLiteral("DISCOUNT='5'"));
+    g.table->setFiltered(true);
+    QCOMPARE(g.model.rowCount(), kFirst);
+    QVERIFY(g.model.canFetchMore({}));
+    QVERIFY(!g.table->recordCountKnown());
+    QVERIFY(!enabled("nbFirst"));
+    QVERIFY(enabled("nbNext") && enabled("nbLast"));
+    QVERIFY(!g.table->recordCountKnown());
+    QCOMPARE(g.cell(kFirst - 1, 0), QStringLiteral("K%1").arg(kFirst - 1, 5, 10, QLatin1Char('0')));
+
+    // Sent to the end, the grid stands on the view's last record.
+    g.grid.setFocus();
+    QTest::keyClick(&g.grid, Qt::Key_End, Qt::ControlModifier);
+    QCOMPARE(g.model.rowCount(), many);
+    QVERIFY(!g.model.canFetchMore({}));
+    QCOMPARE(g.table->recNo(), many);
+    QVERIFY(!enabled("nbNext") && !enabled("nbLast"));
+
+    // A short view is offered whole; a long one again in part.
+    g.table->setFilter(QStringLiteral("DISCOUNT='7'"));
+    QCOMPARE(g.model.rowCount(), 3);
+    QVERIFY(!g.model.canFetchMore({}));
+    QVERIFY(!enabled("nbFirst") && enabled("nbLast"));
+    g.table->setFilter(QStringLiteral("DISCOUNT='5'"));
+    QCOMPARE(g.model.rowCount(), kFirst);
+
+    // The navigator's Last: the current record lies beyond the first rows.
+    nav.findChild<QToolButton *>("nbLast")->click();
+    QCOMPARE(g.model.rowCount(), many);
+    QCOMPARE(g.grid.currentIndex().row(), many - 1);
+    QCOMPARE(g.cell(many - 1, 0), QStringLiteral("K%1").arg(many - 1, 5, 10, QLatin1Char('0')));
 }
 
 void TestDatasetUi::navigatorButtonsAct()

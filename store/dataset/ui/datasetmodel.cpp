@@ -3,6 +3,8 @@
 #include "store/dataset/dataset.h"
 #include "store/dataset/ui/datalink.h"
 
+#include <climits>
+
 namespace sw::store {
 
 namespace {
@@ -42,6 +44,7 @@ DatasetModel::~DatasetModel() = default;
 void DatasetModel::setDataSource(DataSource *source)
 {
     m_link->setDataSource(source);
+    m_rowLimit = kFirstRows;
     reload();
 }
 
@@ -196,6 +199,33 @@ bool DatasetModel::moveToRow(int row)
     return ds->setRecNo(target + 1);
 }
 
+bool DatasetModel::canFetchMore(const QModelIndex &parent) const
+{
+    return !parent.isValid() && m_more;
+}
+
+void DatasetModel::fetchMore(const QModelIndex &parent)
+{
+    Dataset *ds = m_link->dataset();
+    if (parent.isValid() || !m_more || !ds || !ds->isActive())
+        return;
+    m_more = false;
+    m_rowLimit = INT_MAX;
+    int count = m_recordCount;
+    try {
+        count = ds->recordCount();
+    } catch (const DatasetError &e) {
+        emit errorOccurred(QString::fromUtf8(e.what()));
+        return;
+    }
+    if (count <= m_recordCount)
+        return;
+    const int first = rowCount();
+    beginInsertRows(QModelIndex(), first, first + count - m_recordCount - 1);
+    m_recordCount = count;
+    endInsertRows();
+}
+
 void DatasetModel::cancelEdits()
 {
     if (m_link->editing())
@@ -209,17 +239,31 @@ void DatasetModel::reload()
     int count = 0;
     int insertRow = -1;
     int current = -1;
+    bool more = false;
     QList<Field *> fields;
     QList<int> positions;
     if (active) {
         try {
-            count = ds->recordCount();
+            // A view changed since it was last counted starts again from its first rows.
+            if (!ds->recordCountKnown())
+                m_rowLimit = kFirstRows;
+            count = ds->recordCountUpTo(m_rowLimit);
             current = ds->recNo() - 1;
+            if (count > m_rowLimit) {
+                if (ds->recordCountKnown() || current >= m_rowLimit) {
+                    count = ds->recordCount();
+                    m_rowLimit = INT_MAX;
+                } else {
+                    count = m_rowLimit;
+                    more = true;
+                }
+            }
             if (ds->state() == DatasetState::Insert)
                 insertRow = current = qBound(0, current, count);
         } catch (const DatasetError &e) {
             count = 0;
             current = -1;
+            more = false;
             emit errorOccurred(QString::fromUtf8(e.what()));
         }
         const QList<Field *> all = ds->fields();
@@ -239,6 +283,7 @@ void DatasetModel::reload()
         positions = QList<int>(m_columns.size(), -1);
     }
 
+    m_more = more;
     const int rows = count + (insertRow >= 0 ? 1 : 0);
     if (rows != rowCount() || fields != m_fields || insertRow != m_insertRow) {
         beginResetModel();

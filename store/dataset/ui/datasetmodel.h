@@ -40,6 +40,12 @@ struct DatasetColumn
 // painting a master grid never moves its detail tables. The current row is read
 // from the fields, so it shows what is being typed.
 //
+// A long view is shown in two steps: the model first offers the rows up to a bound
+// (kFirstRows), which needs no count of the whole view, and canFetchMore() says there
+// are more; fetchMore() (the grid calls it when scrolled to the bottom or sent to the
+// end) counts the view and offers every row. A view whose count is known, or whose
+// current record lies beyond the bound, is offered whole at once.
+//
 // Every data change of the source without a field (a move, a refresh, a filter, a
 // post) tells the views that every row may have changed; a change of the number of
 // rows or columns resets the model. A field change repaints that cell of the
@@ -87,6 +93,11 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex &index) const override;
     bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
+    bool canFetchMore(const QModelIndex &parent) const override;
+    void fetchMore(const QModelIndex &parent) override;
+
+    // The rows offered before the view is counted.
+    static constexpr int kFirstRows = 512;
 
 signals:
     // The dataset's cursor stands on another row (or the rows were reset).
@@ -107,6 +118,8 @@ private:
     int m_recordCount = 0;
     int m_insertRow = -1;  // the new record's row in Insert state
     int m_currentRow = -1;
+    int m_rowLimit = kFirstRows;  // rows offered before fetchMore(); INT_MAX: all
+    bool m_more = false;          // the view holds more records than offered
 };
 
 } // namespace sw::store

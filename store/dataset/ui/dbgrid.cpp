@@ -54,6 +54,13 @@ void DbGrid::currentChanged(const QModelIndex &current, const QModelIndex &previ
     }
 }
 
+QModelIndex DbGrid::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers)
+{
+    if (action == MoveEnd && model() && model()->canFetchMore(QModelIndex()))
+        model()->fetchMore(QModelIndex());
+    return QTableView::moveCursor(action, modifiers);
+}
+
 void DbGrid::keyPressEvent(QKeyEvent *event)
 {
     if (event->key() == Qt::Key_Escape && m_model && m_model->dataset()) {

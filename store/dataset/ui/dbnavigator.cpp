@@ -156,7 +156,8 @@ void DbNavigator::updateButtons()
             const bool inserting = state == DatasetState::Insert;
             const int no = ds->recNo();
             atStart = empty || ds->bof() || (!inserting && no <= 1);
-            atEnd = empty || ds->eof() || (!inserting && no >= ds->recordCount());
+            // Looking one record ahead: counting a long view on every move is slow.
+            atEnd = empty || ds->eof() || (!inserting && ds->isLastRecord());
         } catch (const DatasetError &) {
         }
     }
