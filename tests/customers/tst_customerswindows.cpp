@@ -14,6 +14,7 @@
 #include "store/dataset/dataset.h"
 #include "store/dataset/ui/dbgrid.h"
 #include "tests/orders/ordersfixture.h"
+#include "tests/support/widgetdriving.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -36,6 +37,8 @@ using namespace sw::customers;
 using sw::MainCommand;
 using sw::RecordingPrompts;
 using Kind = sw::RecordingPrompts::Kind;
+
+using sw::test::whenModal;
 
 namespace {
 
@@ -150,21 +153,6 @@ void shoot(QWidget *window, const char *name)
     window->grab().save(dir + QStringLiteral("/customers-%1.png").arg(QLatin1String(name)));
 }
 
-// Runs `step` on the next modal dialog of type T once it is shown.
-template <typename T>
-void whenModal(std::function<void(T *)> step)
-{
-    auto *timer = new QTimer;
-    timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, [timer, step] {
-        if (auto *dialog = qobject_cast<T *>(QApplication::activeModalWidget())) {
-            timer->stop();
-            timer->deleteLater();
-            step(dialog);
-        }
-    });
-    timer->start();
-}
 
 } // namespace
 

@@ -24,6 +24,7 @@
 #include "sync/ui/synccommands.h"
 #include "sync/ui/tupdatesiteform.h"
 #include "todo/ui/todocommands.h"
+#include "tests/support/widgetdriving.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -43,6 +44,8 @@
 
 using namespace sw;
 using Kind = RecordingPrompts::Kind;
+
+using sw::test::whenModal;
 
 namespace {
 
@@ -67,30 +70,7 @@ T *child(QObject *parent, const char *name)
     return found;
 }
 
-// Runs `step` on the next modal dialog of type T once it shows.
-template <typename T>
-void whenModal(std::function<void(T *)> step)
-{
-    auto *timer = new QTimer;
-    timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, [timer, step] {
-        if (auto *dialog = qobject_cast<T *>(QApplication::activeModalWidget())) {
-            timer->stop();
-            timer->deleteLater();
-            step(dialog);
-        }
-    });
-    timer->start();
-}
 
-void clickNode(QTreeWidget *tree, const QString &caption)
-{
-    const auto items = tree->findItems(caption, Qt::MatchExactly | Qt::MatchRecursive);
-    QVERIFY(!items.isEmpty());
-    tree->setCurrentItem(items.first());
-    tree->scrollToItem(items.first());
-    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(items.first()).center());
-}
 
 // The desk program wired as main() wires it, on a program folder of its own.
 struct Desk
@@ -143,7 +123,7 @@ struct Desk
         if (!window)
             return nullptr;
         window->session().transport().setCaCertificates(authority);
-        clickNode(child<QTreeWidget>(window, "RzTreeView1"), caption);
+        sw::test::clickTreeItem(child<QTreeWidget>(window, "RzTreeView1"), caption);
         auto *password = child<QLineEdit>(window, "PassEdit");
         password->clear();
         QTest::keyClicks(password, kPassword);

@@ -13,6 +13,7 @@
 #include "shell/ui/mainform.h"
 #include "store/dataset/dataset.h"
 #include "tests/orders/ordersfixture.h"
+#include "tests/support/widgetdriving.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -37,6 +38,8 @@ using namespace sw::orders;
 using sw::MainCommand;
 using sw::RecordingPrompts;
 using Kind = sw::RecordingPrompts::Kind;
+
+using sw::test::whenModal;
 
 namespace {
 
@@ -115,21 +118,6 @@ struct Desk
     }
 };
 
-// Runs `step` on the next modal dialog of type T once it is shown.
-template <typename T>
-void whenModal(std::function<void(T *)> step)
-{
-    auto *timer = new QTimer;
-    timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, [timer, step] {
-        if (auto *dialog = qobject_cast<T *>(QApplication::activeModalWidget())) {
-            timer->stop();
-            timer->deleteLater();
-            step(dialog);
-        }
-    });
-    timer->start();
-}
 
 void click(QWidget *dialog, const char *button)
 {

@@ -8,6 +8,7 @@
 #include "sync/httptransport.h"
 #include "sync/ui/synccommands.h"
 #include "sync/ui/tupdatesiteform.h"
+#include "tests/support/widgetdriving.h"
 
 #include <QAction>
 #include <QDir>
@@ -77,13 +78,6 @@ T *child(QWidget *window, const char *name)
     return found;
 }
 
-void clickNode(QTreeWidget *tree, const QString &caption)
-{
-    const auto items = tree->findItems(caption, Qt::MatchExactly | Qt::MatchRecursive);
-    QVERIFY(!items.isEmpty());
-    tree->scrollToItem(items.first());
-    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(items.first()).center());
-}
 
 } // namespace
 
@@ -142,11 +136,11 @@ void TestUpdateSiteForm::actionTreeAndPasswordBox()
     auto *start = child<QAction>(window, "Button1");
     auto *pass = child<QLineEdit>(window, "PassEdit");
 
-    clickNode(tree, "Poll Server");
+    sw::test::clickTreeItem(tree, "Poll Server");
     QCOMPARE(label->text(), QStringLiteral("Poll Server"));
-    clickNode(tree, "Maintenance");
+    sw::test::clickTreeItem(tree, "Maintenance");
     QCOMPARE(label->text(), QStringLiteral("Poll Server"));
-    clickNode(tree, "Lock Orvane");
+    sw::test::clickTreeItem(tree, "Lock Orvane");
     QCOMPARE(label->text(), QStringLiteral("Lock Orvane"));
 
     QCOMPARE(pass->echoMode(), QLineEdit::Password);
@@ -172,7 +166,7 @@ void TestUpdateSiteForm::sessionThroughTheWindow()
     auto *other = desk.form->mdiArea()->addSubWindow(new QWidget);
     other->show();
     TUpdateSiteForm *window = desk.connections();
-    clickNode(child<QTreeWidget>(window, "RzTreeView1"), "Get Orders & Information");
+    sw::test::clickTreeItem(child<QTreeWidget>(window, "RzTreeView1"), "Get Orders & Information");
     QTest::keyClicks(child<QLineEdit>(window, "PassEdit"), kPassword);
 
     QList<bool> ordersEnabled;
@@ -204,7 +198,7 @@ void TestUpdateSiteForm::closeAsksAndWaitsForTheSession()
 {
     Desk desk(m_server.httpUrl());
     TUpdateSiteForm *window = desk.connections();
-    clickNode(child<QTreeWidget>(window, "RzTreeView1"), "Poll Server");
+    sw::test::clickTreeItem(child<QTreeWidget>(window, "RzTreeView1"), "Poll Server");
     QTest::keyClicks(child<QLineEdit>(window, "PassEdit"), kPassword);
 
     // The window's close box during a request: the window stays until the session ends.
@@ -241,7 +235,7 @@ void TestUpdateSiteForm::closeStopsARunningRequest()
 {
     Desk desk(m_server.httpUrl());
     TUpdateSiteForm *window = desk.connections();
-    clickNode(child<QTreeWidget>(window, "RzTreeView1"), "Poll Server");
+    sw::test::clickTreeItem(child<QTreeWidget>(window, "RzTreeView1"), "Poll Server");
     QTest::keyClicks(child<QLineEdit>(window, "PassEdit"), kPassword);
     QVERIFY(m_server.adminOk({"hang", "poll_server", "--seconds", "60"}));
 
