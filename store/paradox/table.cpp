@@ -99,17 +99,17 @@ void Table::Impl::flushPending()
                 continue;
             const std::size_t xs = std::size_t(s.x->recordSize());
             const std::size_t n = s.pending.size() / xs;
-            const KeySpec &spec = *s.keySpec;
+            const KeySpec &key = *s.keySpec;
             std::vector<std::uint32_t> order(n);
             std::iota(order.begin(), order.end(), 0u);
             const std::byte *base = s.pending.data();
             std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-                return spec.compare(base + a * xs, base + b * xs) < 0;
+                return key.compare(base + a * xs, base + b * xs) < 0;
             });
             std::vector<std::byte> sorted(s.pending.size());
             for (std::size_t i = 0; i < n; ++i) {
                 std::memcpy(sorted.data() + i * xs, base + order[i] * xs, xs);
-                if (i > 0 && spec.compare(sorted.data() + (i - 1) * xs, sorted.data() + i * xs) == 0)
+                if (i > 0 && key.compare(sorted.data() + (i - 1) * xs, sorted.data() + i * xs) == 0)
                     fail(TableError::Kind::Corrupt, "the index " + s.info.name + " got one record twice");
             }
             // Records that moved while they waited: their entries get the new block.
@@ -118,14 +118,14 @@ void Table::Impl::flushPending()
                 std::size_t lo = 0, hi = n;
                 while (lo < hi) {
                     const std::size_t mid = (lo + hi) / 2;
-                    if (spec.compare(sorted.data() + mid * xs, moved) < 0)
+                    if (key.compare(sorted.data() + mid * xs, moved) < 0)
                         lo = mid + 1;
                     else
                         hi = mid;
                 }
-                if (lo == n || spec.compare(sorted.data() + lo * xs, moved) != 0)
+                if (lo == n || key.compare(sorted.data() + lo * xs, moved) != 0)
                     fail(TableError::Kind::Corrupt, "the index " + s.info.name + " lacks a record of the table; rebuild it");
-                std::memcpy(sorted.data() + lo * xs + std::size_t(spec.size), moved + spec.size, xs - std::size_t(spec.size));
+                std::memcpy(sorted.data() + lo * xs + std::size_t(key.size), moved + key.size, xs - std::size_t(key.size));
             }
             s.tree->insertSorted(sorted.data(), n);
         }
