@@ -5,6 +5,8 @@
 #include "store/paradox/error.h"
 #include "store/paradox/format.h"
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 
 namespace sw::pdx {
@@ -123,6 +125,7 @@ void BlobStore::scan()
     if (m_scanEpoch == m_ctx.epoch)
         return;
     m_blocks.clear();
+    m_freeBlocks = 0;
     const std::uint64_t size = m_ctx.pager.fileSize(m_id);
     std::uint64_t at = mb::kUnit;
     while (at + mb::kUnit <= size) {
@@ -135,6 +138,7 @@ void BlobStore::scan()
         if (units == 0 || at + std::uint64_t(units) * mb::kUnit > size)
             corrupt("block at " + std::to_string(at) + " has an impossible length");
         m_blocks.push_back({at, type, units});
+        m_freeBlocks += type == mb::kTypeFree;
         at += std::uint64_t(units) * mb::kUnit;
     }
     m_scanEpoch = m_ctx.epoch;
@@ -162,9 +166,17 @@ std::uint16_t BlobStore::nextMod()
     return mod;
 }
 
-std::uint64_t BlobStore::allocateUnits(std::uint16_t units)
+BlobStore::Block *BlobStore::findBlock(std::uint64_t offset)
 {
-    for (std::size_t i = 0; i < m_blocks.size(); ++i) {
+    const auto it = std::lower_bound(m_blocks.begin(), m_blocks.end(), offset,
+                                     [](const Block &b, std::uint64_t at) { return b.offset < at; });
+    return it != m_blocks.end() && it->offset == offset ? &*it : nullptr;
+}
+
+// The first free block long enough, split when longer; else new units at the end.
+std::size_t BlobStore::allocateUnits(std::uint16_t units, std::uint8_t type)
+{
+    for (std::size_t i = 0; m_freeBlocks > 0 && i < m_blocks.size(); ++i) {
         Block &b = m_blocks[i];
         if (b.type != mb::kTypeFree || b.units < units)
             continue;
@@ -176,15 +188,46 @@ std::uint64_t BlobStore::allocateUnits(std::uint16_t units)
             writeBytes(rest.offset, head);
             b.units = units;
             m_blocks.insert(m_blocks.begin() + std::ptrdiff_t(i + 1), rest);
+            ++m_freeBlocks;
         }
-        m_blocks[i].type = 0xFE;  // claimed; the caller writes the real type
-        return at;
+        m_blocks[i].type = type;
+        m_blocks[i].room = -1;
+        --m_freeBlocks;
+        return i;
     }
     const std::uint64_t at = m_ctx.pager.fileSize(m_id) / mb::kUnit * mb::kUnit;
     const std::vector<std::byte> zero(std::size_t(units) * mb::kUnit);
     writeBytes(at, zero);
-    m_blocks.push_back({at, 0xFE, units});
-    return at;
+    m_blocks.push_back({at, type, units});
+    return m_blocks.size() - 1;
+}
+
+// What a sub-allocated block can still take, from its entry table.
+std::int16_t BlobStore::roomOf(Block &b)
+{
+    if (b.room >= 0)
+        return b.room;
+    std::byte head[mb::kSubEntries + mb::kSubEntrySize * mb::kSubEntryCount];
+    m_ctx.pager.read(m_id, b.offset, head);
+    std::array<bool, mb::kSubFirstChunk + mb::kSubChunkCount> used{};
+    bool freeEntry = false;
+    for (int i = 0; i < mb::kSubEntryCount; ++i) {
+        const std::byte *e = head + mb::kSubEntries + mb::kSubEntrySize * std::size_t(i);
+        const int at = getU8(e), n = getU8(e + 1);
+        if (at == 0) {
+            freeEntry = true;
+            continue;
+        }
+        for (int c = at; c < at + n && c < int(used.size()); ++c)
+            used[std::size_t(c)] = true;
+    }
+    int run = 0, longest = 0;
+    for (int c = mb::kSubFirstChunk; c < int(used.size()); ++c) {
+        run = used[std::size_t(c)] ? 0 : run + 1;
+        longest = std::max(longest, run);
+    }
+    b.room = std::int16_t(freeEntry ? longest : 0);
+    return b.room;
 }
 
 std::vector<std::byte> BlobStore::store(std::span<const std::byte> value)
@@ -198,10 +241,7 @@ std::vector<std::byte> BlobStore::store(std::span<const std::byte> value)
         const auto units = std::uint16_t((value.size() + mb::kSingleData + mb::kUnit - 1) / mb::kUnit);
         if ((value.size() + mb::kSingleData + mb::kUnit - 1) / mb::kUnit > 0xFFFF)
             throw TableError(TableError::Kind::Invalid, m_name + ": value too large for a BLOB block");
-        const std::uint64_t at = allocateUnits(units);
-        for (Block &b : m_blocks)
-            if (b.offset == at)
-                b.type = mb::kTypeSingle;
+        const std::uint64_t at = m_blocks[allocateUnits(units, mb::kTypeSingle)].offset;
         std::vector<std::byte> head(mb::kSingleData);
         head[0] = std::byte(mb::kTypeSingle);
         putU16(head.data() + mb::kUnits, units);
@@ -213,16 +253,17 @@ std::vector<std::byte> BlobStore::store(std::span<const std::byte> value)
         return ptr;
     }
     const int need = int((value.size() + mb::kChunk - 1) / mb::kChunk);
-    // A sub-allocated block with a free entry and a long enough gap.
+    // The first sub-allocated block with a free entry and a long enough gap; blocks
+    // known to lack room are passed without reading them.
     for (Block &b : m_blocks) {
-        if (b.type != mb::kTypeSuballocated)
+        if (b.type != mb::kTypeSuballocated || roomOf(b) < need)
             continue;
-        std::vector<std::byte> head(mb::kSubEntries + mb::kSubEntrySize * mb::kSubEntryCount);
+        std::byte head[mb::kSubEntries + mb::kSubEntrySize * mb::kSubEntryCount];
         m_ctx.pager.read(m_id, b.offset, head);
-        std::vector<bool> used(std::size_t(mb::kSubFirstChunk + mb::kSubChunkCount), false);
+        std::array<bool, mb::kSubFirstChunk + mb::kSubChunkCount> used{};
         int freeEntry = -1;
         for (int i = mb::kSubEntryCount - 1; i >= 0; --i) {
-            const std::byte *e = head.data() + mb::kSubEntries + mb::kSubEntrySize * std::size_t(i);
+            const std::byte *e = head + mb::kSubEntries + mb::kSubEntrySize * std::size_t(i);
             const int at = getU8(e), n = getU8(e + 1);
             if (at == 0) {
                 if (freeEntry < 0)
@@ -232,8 +273,6 @@ std::vector<std::byte> BlobStore::store(std::span<const std::byte> value)
             for (int c = at; c < at + n && c < int(used.size()); ++c)
                 used[std::size_t(c)] = true;
         }
-        if (freeEntry < 0)
-            continue;
         int run = 0, start = -1;
         for (int c = mb::kSubFirstChunk; c < int(used.size()); ++c) {
             run = used[std::size_t(c)] ? 0 : run + 1;
@@ -242,8 +281,10 @@ std::vector<std::byte> BlobStore::store(std::span<const std::byte> value)
                 break;
             }
         }
-        if (start < 0)
+        if (freeEntry < 0 || start < 0) {
+            b.room = -1;  // its record was stale: look again next time
             continue;
+        }
         std::byte e[mb::kSubEntrySize];
         e[0] = std::byte(start);
         e[1] = std::byte(need);
@@ -251,13 +292,12 @@ std::vector<std::byte> BlobStore::store(std::span<const std::byte> value)
         e[4] = std::byte(value.size() - std::size_t(need - 1) * mb::kChunk);
         writeBytes(b.offset + std::uint64_t(start) * mb::kChunk, value);
         writeBytes(b.offset + mb::kSubEntries + mb::kSubEntrySize * std::size_t(freeEntry), e);
+        b.room = -1;
         putU32(ptr.data(), std::uint32_t(b.offset) | std::uint32_t(freeEntry));
         return ptr;
     }
-    const std::uint64_t at = allocateUnits(1);
-    for (Block &b : m_blocks)
-        if (b.offset == at)
-            b.type = mb::kTypeSuballocated;
+    Block &block = m_blocks[allocateUnits(1, mb::kTypeSuballocated)];
+    const std::uint64_t at = block.offset;
     std::vector<std::byte> head(mb::kSubDataStart);
     head[0] = std::byte(mb::kTypeSuballocated);
     putU16(head.data() + mb::kUnits, 1);
@@ -269,6 +309,8 @@ std::vector<std::byte> BlobStore::store(std::span<const std::byte> value)
     e[4] = std::byte(value.size() - std::size_t(need - 1) * mb::kChunk);
     writeBytes(at, head);
     writeBytes(at + mb::kSubDataStart, value);
+    // One entry taken, the chunks after it free.
+    block.room = std::int16_t(mb::kSubChunkCount - need);
     putU32(ptr.data(), std::uint32_t(at) | std::uint32_t(entry));
     return ptr;
 }
@@ -282,10 +324,7 @@ void BlobStore::release(std::span<const std::byte> field)
     scan();
     const std::uint64_t blockAt = where & ~std::uint32_t(0xFF);
     const unsigned index = where & 0xFF;
-    Block *block = nullptr;
-    for (Block &b : m_blocks)
-        if (b.offset == blockAt)
-            block = &b;
+    Block *block = findBlock(blockAt);
     if (!block)
         corrupt("a freed value points at " + std::to_string(blockAt) + ", which is no block");
     if (index == mb::kSingleIndexTag) {
@@ -294,6 +333,7 @@ void BlobStore::release(std::span<const std::byte> field)
         const std::byte t{mb::kTypeFree};
         writeBytes(blockAt, std::span(&t, 1));
         block->type = mb::kTypeFree;
+        ++m_freeBlocks;
         return;
     }
     if (block->type != mb::kTypeSuballocated || index >= unsigned(mb::kSubEntryCount))
@@ -301,6 +341,7 @@ void BlobStore::release(std::span<const std::byte> field)
                 + " which holds no such entry");
     const std::byte zero[mb::kSubEntrySize] = {};
     writeBytes(blockAt + mb::kSubEntries + mb::kSubEntrySize * index, zero);
+    block->room = -1;
     std::vector<std::byte> head(mb::kSubEntries + mb::kSubEntrySize * mb::kSubEntryCount);
     m_ctx.pager.read(m_id, blockAt, head);
     for (int i = 0; i < mb::kSubEntryCount; ++i)
@@ -310,6 +351,7 @@ void BlobStore::release(std::span<const std::byte> field)
     putU16(h + 1, 1);
     writeBytes(blockAt, h);
     block->type = mb::kTypeFree;
+    ++m_freeBlocks;
 }
 
 }  // namespace sw::pdx

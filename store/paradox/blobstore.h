@@ -49,19 +49,26 @@ private:
         std::uint64_t offset;
         std::uint8_t type;
         std::uint16_t units;
+        // Sub-allocated blocks: the longest run of free chunks, 0 when every entry is
+        // taken, -1 when not known yet (read from the block when next needed).
+        std::int16_t room = -1;
     };
     std::vector<std::byte> readBytes(std::uint64_t offset, std::size_t len);
     void writeBytes(std::uint64_t offset, std::span<const std::byte> data);
     void scan();
     std::uint16_t nextMod();
-    std::uint64_t allocateUnits(std::uint16_t units);
+    // Takes `units` units for a block of the given type; returns its index in m_blocks.
+    std::size_t allocateUnits(std::uint16_t units, std::uint8_t type);
+    Block *findBlock(std::uint64_t offset);
+    std::int16_t roomOf(Block &b);
     [[noreturn]] void corrupt(const std::string &what) const;
 
     EngineContext &m_ctx;
     Pager::FileId m_id;
     std::string m_name;
     std::uint32_t m_key = 0;
-    std::vector<Block> m_blocks;  // filled by scan() before the first change
+    std::vector<Block> m_blocks;  // filled by scan() before the first change, in file order
+    std::size_t m_freeBlocks = 0;  // blocks of m_blocks with the free type
     std::uint64_t m_scanEpoch = 0;
     bool m_hintsCleared = false;
 };

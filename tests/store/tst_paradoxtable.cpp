@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <map>
 #include <random>
 #include <set>
 
@@ -88,6 +89,7 @@ private slots:
     void keyViolationChangesNothing();
     void memoValues_data();
     void memoValues();
+    void memoFileLayoutAndReuse();
     void bookmarksSurviveOtherCursors();
     void transactionsRollBack();
     void indexEntriesWaitInATransaction_data();
@@ -550,6 +552,98 @@ void TestParadoxTable::memoValues()
     c->remove();
     QVERIFY(c->seek({Value::fromText("other")}));
     QCOMPARE(c->value(1).text(), std::string(3000, 'z'));
+}
+
+// The .MB file a fixed sequence of stores, replacements, deletes and a rollback
+// leaves: its bytes are pinned by a hash, so a faster search for free space must
+// choose exactly the places the first-fit search chose. Freed space is taken again.
+void TestParadoxTable::memoFileLayoutAndReuse()
+{
+    QTemporaryDir dir;
+    Database db(pathOf(dir));
+    const sw::StandardTable *st = sw::findStandardTable("form_letters");
+    auto t = db.create(st->fileName, st->definition);
+    static const int lengths[] = {5, 11, 40, 100, 17, 300, 1000, 2048, 2049, 5000, 250, 9000, 64, 16, 33};
+    auto textOf = [](int n, int length) {
+        std::string s;
+        for (int i = 0; i < length; ++i)
+            s.push_back(char('a' + (n + i) % 26));
+        return s;
+    };
+    auto key = [](int n) { return Value::fromText("doc" + std::to_string(n)); };
+    std::map<int, std::string> expected;
+    auto put = [&](int n, int length) {
+        expected[n] = textOf(n, length);
+        t->insert({key(n), Value::fromText(expected[n]), Value::fromText("me")});
+    };
+    auto removeKey = [&](int n) {
+        auto c = t->cursor();
+        QVERIFY(c->seek({key(n)}));
+        c->remove();
+    };
+    std::mt19937 random(7);
+    for (int part = 0; part < 3; ++part) {
+        db.begin();
+        for (int n = part * 200; n < part * 200 + 200; ++n)
+            put(n, lengths[random() % std::size(lengths)]);
+        db.commit();
+    }
+    db.begin();
+    for (int n = 0; n < 600; n += 3) {
+        removeKey(n);
+        expected.erase(n);
+    }
+    for (int n = 1; n < 600; n += 5) {
+        if (!expected.count(n))
+            continue;
+        expected[n] = textOf(n + 1, lengths[random() % std::size(lengths)]);
+        auto c = t->cursor();
+        QVERIFY(c->seek({key(n)}));
+        c->update({key(n), Value::fromText(expected[n]), Value::fromText("me")});
+    }
+    db.commit();
+    const std::map<int, std::string> kept = expected;
+    db.begin();
+    for (int n = 600; n < 650; ++n)
+        put(n, 700);
+    db.rollback();
+    expected = kept;
+    for (int n = 600; n < 800; ++n)
+        put(n, lengths[random() % std::size(lengths)]);
+    db.pager().checkpoint();
+
+    auto c = t->cursor();
+    std::size_t seen = 0;
+    while (c->next()) {
+        const int n = std::stoi(c->value(0).text().substr(3));
+        QCOMPARE(c->value(1).text(), expected.at(n));
+        ++seen;
+    }
+    QCOMPARE(seen, expected.size());
+    expectSound(*t);
+
+    const QByteArray mb = fileBytes(pathOf(dir) / "form_letters.MB");
+    std::uint64_t hash = 1469598103934665603ull;
+    for (char ch : mb)
+        hash = (hash ^ std::uint8_t(ch)) * 1099511628211ull;
+    QCOMPARE(mb.size(), qsizetype(1097728));
+    QCOMPARE(hash, std::uint64_t(5374427639518854771ull));
+
+    // Deleting every value and storing as many again takes the freed blocks and
+    // entries: the file grows by a few blocks at most (freed neighbours are not
+    // joined, so a long value may not fit where shorter ones were), not by its size.
+    db.begin();
+    for (const auto &[n, text] : kept)
+        removeKey(n);
+    for (int n = 600; n < 800; ++n)
+        removeKey(n);
+    db.commit();
+    db.begin();
+    for (const auto &[n, text] : expected)
+        t->insert({key(n + 1000), Value::fromText(text), Value()});
+    db.commit();
+    db.pager().checkpoint();
+    QVERIFY(qsizetype(std::filesystem::file_size(pathOf(dir) / "form_letters.MB")) <= mb.size() + 8 * 4096);
 }
 
 void TestParadoxTable::bookmarksSurviveOtherCursors()
