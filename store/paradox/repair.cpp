@@ -397,20 +397,25 @@ public:
     // Why a non-BLOB field of a record holds no valid value; empty when it is sound.
     // A field is sound when decoding and encoding it again gives back its bytes, with
     // the differences the format allows: bytes after an Alpha text's end, a BCD blank
-    // whose non-blank bit is clear, a negative zero.
+    // whose non-blank bit is clear, a negative zero. Runs for every field of every
+    // record, so it judges in buffers on the stack.
     std::string fieldFault(const std::byte *record, int field) const
     {
         const Field &f = m_fields[std::size_t(field)];
         const std::span<const std::byte> in(record + f.offset, std::size_t(f.size));
         if (isAllZero(in))
             return {};
-        std::vector<std::byte> canonical(in.begin(), in.end());
-        if (f.type == FieldType::Alpha) {
-            const auto end = std::find(canonical.begin(), canonical.end(), std::byte{0});
-            std::fill(end, canonical.end(), std::byte{0});
-        }
         if (f.type == FieldType::Bcd && !(std::uint8_t(in[0]) & 0x40))
             return {};
+        std::size_t textEnd = in.size();
+        if (f.type == FieldType::Alpha) {
+            // Plain ASCII reads and writes back as the same bytes in every code page.
+            bool ascii = true;
+            for (textEnd = 0; textEnd < in.size() && in[textEnd] != std::byte{0}; ++textEnd)
+                ascii = ascii && std::uint8_t(in[textEnd]) < 0x80;
+            if (ascii)
+                return {};
+        }
         const Value v = decodeField(f.type, f.sizeByte, in, m_codePage.get());
         if (v.kind() == Value::Kind::Double || v.kind() == Value::Kind::Timestamp) {
             const double d = v.kind() == Value::Kind::Double ? v.toDouble() : v.timestampMs();
@@ -418,13 +423,20 @@ public:
                 return {};
             return "field " + f.name + " holds no finite number (" + hexBytes(in) + ")";
         }
-        std::vector<std::byte> again(in.size());
+        // A field's size is one byte of its header.
+        std::array<std::byte, 256> again;
+        if (in.size() > again.size())
+            return {};
+        const std::span<std::byte> out(again.data(), in.size());
         try {
-            encodeField(f.type, f.sizeByte, v, again, m_codePage.get(), f.name);
+            encodeField(f.type, f.sizeByte, v, out, m_codePage.get(), f.name);
         } catch (const TableError &e) {
             return std::string(e.what()) + " (" + hexBytes(in) + ")";
         }
-        if (again != canonical)
+        // The text's bytes, then only NULs, where the field had anything after its end.
+        const bool same = std::memcmp(out.data(), in.data(), textEnd) == 0
+            && std::all_of(out.begin() + std::ptrdiff_t(textEnd), out.end(), [](std::byte b) { return b == std::byte{0}; });
+        if (!same)
             return "field " + f.name + " holds bytes that are no valid " + std::string(fieldTypeName(f.type)) + " value ("
                 + hexBytes(in) + ")";
         return {};
@@ -592,14 +604,17 @@ private:
     }
 
     // Reads block n (zero-filled past the end of the file); false when nothing of it
-    // can be read. controlOnly: only the control words are needed.
+    // can be read. controlOnly: only the control words are read (the rest of buf is
+    // left as it was). The read fills buf, so only a cut-off block's tail is zeroed.
     bool readBlock(std::uint16_t n, std::vector<std::byte> &buf, std::size_t &avail, bool controlOnly)
     {
         const std::size_t bs = std::size_t(m_h.blockSize());
-        buf.assign(bs, std::byte{0});
+        buf.resize(bs);
         const std::uint64_t at = m_h.blockOffset(n);
-        if (at + blk::kHeaderSize > m_file.size)
+        if (at + blk::kHeaderSize > m_file.size) {
+            std::fill(buf.begin(), buf.end(), std::byte{0});
             return false;
+        }
         avail = std::size_t(std::min<std::uint64_t>(bs, m_file.size - at));
         if (m_key != 0) {
             if (avail < bs)
@@ -608,7 +623,10 @@ private:
             decryptTableBlock(buf, m_key, n);
             return true;
         }
-        m_db.pager->read(m_file.id, at, std::span(buf.data(), controlOnly ? std::size_t(blk::kHeaderSize) : avail));
+        const std::size_t wanted = controlOnly ? std::size_t(blk::kHeaderSize) : avail;
+        m_db.pager->read(m_file.id, at, std::span(buf.data(), wanted));
+        if (!controlOnly)
+            std::fill(buf.begin() + std::ptrdiff_t(wanted), buf.end(), std::byte{0});
         return true;
     }
 

@@ -149,6 +149,8 @@ private slots:
     void initTestCase();
     void damagedTables_data();
     void damagedTables();
+    void alphaVerdicts_data();
+    void alphaVerdicts();
     void soundTableRebuildsToIdenticalContent();
     void standardTablesKeepTheirStructure();
     void interruptedSwap_data();
@@ -291,6 +293,38 @@ void TestParadoxRepair::damagedTables()
     }
     if (!problems.isEmpty() || keyViolations > 0 || !blanked.isEmpty())
         QVERIFY(!summary.dropped.empty());
+}
+
+void TestParadoxRepair::alphaVerdicts_data()
+{
+    QTest::addColumn<QByteArray>("name");  // the 20 bytes of record 1's NAME, NUL-padded
+    QTest::addColumn<bool>("sound");
+    QTest::newRow("plain ASCII") << QByteArray("Plain text 123") << true;
+    QTest::newRow("ASCII filling the field") << QByteArray("ABCDEFGHIJKLMNOPQRST") << true;
+    QTest::newRow("bytes after the text's end") << QByteArray("Name1\0\x41\x81\xFF", 9) << true;
+    QTest::newRow("code-page letter") << QByteArray("Caf\xE9 cr\xE8me") << true;
+    QTest::newRow("byte the code page lacks") << QByteArray("Bad\x81name") << false;
+    QTest::newRow("byte the code page lacks, first") << QByteArray("\x8D") << false;
+}
+
+// Whether the record check finds an Alpha value sound: text of the table's code page
+// up to its first NUL, whatever follows.
+void TestParadoxRepair::alphaVerdicts()
+{
+    QFETCH(QByteArray, name);
+    QFETCH(bool, sound);
+    QTemporaryDir dir;
+    copyFolder(pathOf(m_fixture), pathOf(dir));
+    QByteArray field = name.left(20);
+    field.append(QByteArray(20 - int(field.size()), '\0'));
+    patch(pathOf(dir) / "data.DB", recordAt(1, 1) + 4, field);
+
+    Database db(pathOf(dir));
+    const std::vector<TableProblem> found = verifyTable(db, "data");
+    QVERIFY2(mentions(found, TableProblem::Kind::Value, "field NAME") != sound, qPrintable(describe(found)));
+    const RebuildSummary summary = rebuildTable(db, "data");
+    QCOMPARE(int(summary.problemRecords), sound ? 0 : 1);
+    QCOMPARE(int(summary.recordsKept), sound ? kRecords : kRecords - 1);
 }
 
 void TestParadoxRepair::soundTableRebuildsToIdenticalContent()
