@@ -17,12 +17,12 @@
 //     impossible; read the definition of every secondary index from its X header.
 //  3. Create the new family under <stem>_Rebuild with the same structure, and the
 //     side tables when they do not exist yet.
-//  4. In one transaction: salvage every record of every block (the chain first, then
-//     the blocks it no longer reaches) into the new table; records with an invalid
-//     field go to the problem table, records whose key is taken to the key-violation
-//     table, both with their bytes as found. Keep the AutoInc counter and structure
-//     stamp; finally write the table's own name into the new headers, which marks the
-//     new family as complete.
+//  4. In transactions of about 16 MB each: salvage every record of every block (the
+//     chain first, then the blocks it no longer reaches) into the new table. In the
+//     last one: records with an invalid field go to the problem table, records whose
+//     key is taken to the key-violation table, both with their bytes as found; keep
+//     the AutoInc counter and structure stamp; finally write the table's own name into
+//     the new headers, which marks the new family as complete.
 //  5. Checkpoint so every byte is in the files and flushed; drop side tables that
 //     stayed empty.
 //  6. Swap the families (swapFamilies below) and report what was kept and dropped.
@@ -355,9 +355,19 @@ public:
 
     std::size_t blocksPlanned() const { return m_order.size(); }
 
-    // Calls fn for every readable record in planned order; progress(done, total) after
-    // each block. Records of blocks with an impossible count are reported and skipped.
-    void forEachRecord(const std::function<void(const std::byte *record, std::uint16_t block)> &fn,
+    // The bytes of a record forEachRecord showed, read again into buf.
+    const std::byte *recordAt(std::uint16_t block, int slot, std::vector<std::byte> &buf)
+    {
+        std::size_t avail = 0;
+        if (!readBlock(block, buf, avail, false))
+            throw StorageError(m_file.name + ": block " + std::to_string(block) + " can no longer be read");
+        return buf.data() + blk::kHeaderSize + std::size_t(slot) * m_h.recordSize;
+    }
+
+    // Calls fn for every readable record in planned order (with its block and its
+    // place in the block); progress(done, total) after each block. Records of blocks
+    // with an impossible count are reported and skipped.
+    void forEachRecord(const std::function<void(const std::byte *record, std::uint16_t block, int slot)> &fn,
                        const std::function<void(std::size_t, std::size_t)> &progress)
     {
         std::vector<std::byte> buf;
@@ -382,7 +392,7 @@ public:
                         }
                     }
                     for (int r = 0; r < whole; ++r)
-                        fn(buf.data() + blk::kHeaderSize + std::size_t(r) * rs, b);
+                        fn(buf.data() + blk::kHeaderSize + std::size_t(r) * rs, b, r);
                     total += std::uint32_t(count);
                 }
             }
@@ -885,7 +895,7 @@ void verifyInto(Database &db, std::string_view tableName, Progress &progress, Fi
     std::uint32_t ordinal = 0;
     std::size_t faulty = 0;
     scan.forEachRecord(
-        [&](const std::byte *rec, std::uint16_t) {
+        [&](const std::byte *rec, std::uint16_t, int) {
             ++ordinal;
             std::vector<std::pair<Kind, std::string>> faults;
             for (int i = 0; i < int(scan.fields().size()); ++i) {
@@ -1395,11 +1405,25 @@ RebuildSummary rebuildTable(Database &db, std::string_view tableName, const Prog
                             fields, problemCreated);
         summary.problemTable = problem->name();
 
+        // The new table is committed in parts, so no commit grows with the table and
+        // the log and memory stay bounded. It stays incomplete until its name is
+        // written in the last part, so a failure or crash before that still discards
+        // it. Records moved aside wait for the last part (by their place in the old
+        // file, read again then): the side tables, which may hold records of earlier
+        // rebuilds, change only when the rebuild succeeds.
+        struct Aside {
+            Table *side;
+            std::uint16_t block;
+            int slot;
+        };
+        std::vector<Aside> aside;
+        Table::Impl &t = fresh->impl();
         db.begin();
+        std::uint64_t partStart = t.familyBytes();
         std::uint32_t ordinal = 0;
         std::vector<std::vector<std::byte>> blobs(fields.size());
         scan->forEachRecord(
-            [&](const std::byte *rec, std::uint16_t) {
+            [&](const std::byte *rec, std::uint16_t block, int slot) {
                 ++ordinal;
                 std::string fault, blobFaults;
                 std::uint32_t blanked = 0;
@@ -1418,7 +1442,7 @@ RebuildSummary rebuildTable(Database &db, std::string_view tableName, const Prog
                 }
                 const std::string who = scan->describe(rec, ordinal);
                 if (!fault.empty()) {
-                    appendRaw(*problem, rec, blobs);
+                    aside.push_back({problem.get(), block, slot});
                     ++summary.problemRecords;
                     dropped.add(dbName + ": " + who + " moved to " + problem->name() + ": " + fault + blobFaults);
                     return;
@@ -1438,7 +1462,7 @@ RebuildSummary rebuildTable(Database &db, std::string_view tableName, const Prog
                     if (e.kind() != TableError::Kind::KeyViolation && e.kind() != TableError::Kind::Invalid)
                         throw;
                     Table &side = e.kind() == TableError::Kind::KeyViolation ? *keyViol : *problem;
-                    appendRaw(side, rec, blobs);
+                    aside.push_back({&side, block, slot});
                     ++(e.kind() == TableError::Kind::KeyViolation ? summary.keyViolations : summary.problemRecords);
                     const std::string reason = e.what();
                     dropped.add(dbName + ": " + who + " moved to " + side.name() + ": "
@@ -1451,9 +1475,27 @@ RebuildSummary rebuildTable(Database &db, std::string_view tableName, const Prog
                     dropped.add(dbName + ": " + who + " kept" + blobFaults);
                 }
             },
-            [&](std::size_t done, std::size_t total) { progress.at(done, total, 0, 90); });
+            [&](std::size_t done, std::size_t total) {
+                progress.at(done, total, 0, 90);
+                if (t.familyBytes() + t.pendingBytes() - partStart >= options.partBytes) {
+                    db.commit();
+                    db.begin();
+                    partStart = t.familyBytes();
+                }
+            });
 
-        Table::Impl &t = fresh->impl();
+        std::vector<std::byte> asideBlock;
+        for (std::size_t n = 0; n < aside.size(); ++n) {
+            const std::byte *rec = scan->recordAt(aside[n].block, aside[n].slot, asideBlock);
+            for (std::size_t i = 0; i < fields.size(); ++i) {
+                blobs[i].clear();
+                std::string why;
+                if (isBlobType(fields[i].type))
+                    blobs[i] = scan->blobValue(rec, int(i), why);
+            }
+            appendRaw(*aside[n].side, rec, blobs);
+            progress.at(n + 1, aside.size(), 90, 91);
+        }
         t.ensureFresh();
         FileHeader &th = t.dbFile->header();
         if (hasAutoInc && oldHeader.autoInc > th.autoInc && oldHeader.autoInc < 0x7FFFFFFFu)

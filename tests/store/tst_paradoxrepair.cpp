@@ -1,6 +1,7 @@
 #include "store/paradox/cursor.h"
 #include "store/paradox/database.h"
 #include "store/paradox/error.h"
+#include "store/paradox/pager.h"
 #include "store/paradox/repair.h"
 #include "store/paradox/table.h"
 #include "store/schema/tabledefs.h"
@@ -152,6 +153,7 @@ private slots:
     void alphaVerdicts_data();
     void alphaVerdicts();
     void soundTableRebuildsToIdenticalContent();
+    void failedRebuildAfterPartsChangesNothing();
     void standardTablesKeepTheirStructure();
     void interruptedSwap_data();
     void interruptedSwap();
@@ -377,6 +379,56 @@ void TestParadoxRepair::soundTableRebuildsToIdenticalContent()
         const std::string name = e.path().filename().string();
         QVERIFY2(name.find("_Rebuild") == std::string::npos && name.find("_Ready") == std::string::npos, name.c_str());
     }
+}
+
+// A rebuild that fails after parts of the new table were committed deletes them and
+// leaves every file as it was, the shared side table too (its records wait for the
+// last part).
+void TestParadoxRepair::failedRebuildAfterPartsChangesNothing()
+{
+    QTemporaryDir dir;
+    copyFolder(pathOf(m_fixture), pathOf(dir));
+    RebuildOptions options;
+    options.problemTable = "PROBLEM.DB";
+    options.partBytes = 16 * 1024;
+    patch(pathOf(dir) / "data.DB", recordAt(1, 1) + 26, QByteArray::fromHex("42"));
+    {
+        Database db(pathOf(dir));
+        QCOMPARE(int(rebuildTable(db, "data", {}, options).problemRecords), 1);
+    }
+    patch(pathOf(dir) / "data.DB", recordAt(1, 3) + 26, QByteArray::fromHex("42"));
+    const std::filesystem::path log = Pager::logFile(pathOf(dir));
+    std::map<std::string, QByteArray> before;
+    for (const auto &e : std::filesystem::directory_iterator(pathOf(dir)))
+        if (e.path() != log)
+            before[e.path().filename().string()] = fileBytes(e.path());
+    QVERIFY(before.count("PROBLEM.DB") && before.count("data_Backup.DB"));
+
+    std::uint32_t commits = 0;
+    {
+        Database db(pathOf(dir));
+        const ProgressFn failLate = [&](RepairPhase phase, int percent) {
+            if (phase == RepairPhase::Rebuild && percent >= 60 && commits == 0) {
+                commits = Pager::inspectLog(log).commits;
+                throw std::runtime_error("the disk went away");
+            }
+        };
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, rebuildTable(db, "data", failLate, options));
+    }
+    QVERIFY2(commits >= 3, qPrintable(QString("%1 commits before the failure").arg(commits)));
+    std::map<std::string, QByteArray> after;
+    for (const auto &e : std::filesystem::directory_iterator(pathOf(dir)))
+        if (e.path() != log)
+            after[e.path().filename().string()] = fileBytes(e.path());
+    for (const auto &[name, bytes] : after)
+        QVERIFY2(before.count(name) && before.at(name) == bytes, name.c_str());
+    QCOMPARE(after.size(), before.size());
+
+    Database db(pathOf(dir));
+    const RebuildSummary summary = rebuildTable(db, "data", {}, options);
+    QCOMPARE(int(summary.problemRecords), 1);
+    QCOMPARE(int(db.open("PROBLEM.DB")->recordCount()), 2);
+    QCOMPARE(int(summary.recordsKept), kRecords - 2);  // the first rebuild moved one aside
 }
 
 void TestParadoxRepair::standardTablesKeepTheirStructure()
