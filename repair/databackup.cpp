@@ -3,17 +3,16 @@
 #include "repair/repairtexts.h"
 #include "repair/tbdeutil.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QStorageInfo>
 
 #include <algorithm>
 #include <utility>
 
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace sw::repair {
@@ -22,6 +21,8 @@ namespace {
 
 // Room asked beyond the folder's own size: file system blocks and the report.
 constexpr qint64 kSpareBytes = 16 << 20;
+// Files are copied and compared in pieces of this size; the caller's tick runs after each.
+constexpr qint64 kPiece = 1 << 20;
 
 QStringList filesUnder(const QString &folder)
 {
@@ -33,15 +34,26 @@ QStringList filesUnder(const QString &folder)
     return files;
 }
 
-QByteArray checksumOf(const QString &file, bool *ok)
+// Whether the copy holds exactly the original's bytes, read back from the disk.
+bool sameBytes(const QString &original, const QString &copy, const std::function<void()> &tick)
 {
-    QFile f(file);
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    *ok = f.open(QIODevice::ReadOnly) && hash.addData(&f);
-    return hash.result();
+    QFile a(original);
+    QFile b(copy);
+    if (!a.open(QIODevice::ReadOnly) || !b.open(QIODevice::ReadOnly) || a.size() != b.size())
+        return false;
+    for (;;) {
+        const QByteArray x = a.read(kPiece);
+        const QByteArray y = b.read(kPiece);
+        if (x != y || a.error() != QFileDevice::NoError || b.error() != QFileDevice::NoError)
+            return false;
+        if (x.isEmpty())
+            return true;
+        if (tick)
+            tick();
+    }
 }
 
-bool copyFile(const QString &from, const QString &to, QString *error)
+bool copyFile(const QString &from, const QString &to, QString *error, const std::function<void()> &tick)
 {
     QFile in(from);
     QFile out(to);
@@ -54,11 +66,13 @@ bool copyFile(const QString &from, const QString &to, QString *error)
         return false;
     }
     QByteArray buffer;
-    while (!(buffer = in.read(1 << 20)).isEmpty()) {
+    while (!(buffer = in.read(kPiece)).isEmpty()) {
         if (out.write(buffer) != buffer.size()) {
             *error = QDir::toNativeSeparators(to) + QStringLiteral(" cannot be written: ") + out.errorString();
             return false;
         }
+        if (tick)
+            tick();
     }
     if (in.error() != QFileDevice::NoError || !out.flush() || ::fsync(out.handle()) != 0) {
         *error = QDir::toNativeSeparators(to) + QStringLiteral(" cannot be written completely.");
@@ -89,7 +103,16 @@ void pruneOldBackups(const QString &parent)
 
 } // namespace
 
-BackupResult backupDataFolder(const QString &dataFolder, const QDateTime &now, const QString &parentFolder)
+std::optional<qint64> freeBytesAt(const QString &folder)
+{
+    struct statvfs fs {};
+    if (::statvfs(QFile::encodeName(folder).constData(), &fs) != 0)
+        return std::nullopt;
+    return qint64(fs.f_bavail) * qint64(fs.f_frsize);
+}
+
+BackupResult backupDataFolder(const QString &dataFolder, const QDateTime &now, const QString &parentFolder,
+                              const std::function<void()> &tick)
 {
     BackupResult result;
     const QString source = QDir::cleanPath(QFileInfo(dataFolder).absoluteFilePath());
@@ -99,14 +122,14 @@ BackupResult backupDataFolder(const QString &dataFolder, const QDateTime &now, c
     qint64 total = 0;
     for (const QString &f : files)
         total += QFileInfo(QDir(source).filePath(f)).size();
-    const QStorageInfo storage(parent);
-    if (!storage.isValid() || !QFileInfo(parent).isDir()) {
+    const std::optional<qint64> free = QFileInfo(parent).isDir() ? freeBytesAt(parent) : std::nullopt;
+    if (!free) {
         result.error = QDir::toNativeSeparators(parent) + QStringLiteral(" is not a folder the backup can go to.");
         return result;
     }
-    if (storage.bytesAvailable() < total + kSpareBytes) {
+    if (*free < total + kSpareBytes) {
         result.error = QString::fromLatin1(kNoRoom) + QStringLiteral(" (%1 MB needed, %2 MB free on %3).")
-                           .arg((total + kSpareBytes) >> 20).arg(storage.bytesAvailable() >> 20)
+                           .arg((total + kSpareBytes) >> 20).arg(*free >> 20)
                            .arg(QDir::toNativeSeparators(parent));
         return result;
     }
@@ -128,7 +151,7 @@ BackupResult backupDataFolder(const QString &dataFolder, const QDateTime &now, c
     for (const QString &f : files) {
         const QString to = QDir(target).filePath(f);
         QString error;
-        if (!QDir().mkpath(QFileInfo(to).absolutePath()) || !copyFile(QDir(source).filePath(f), to, &error))
+        if (!QDir().mkpath(QFileInfo(to).absolutePath()) || !copyFile(QDir(source).filePath(f), to, &error, tick))
             return failed(error.isEmpty() ? QDir::toNativeSeparators(to) + QStringLiteral(" cannot be created.")
                                           : error);
     }
@@ -136,9 +159,7 @@ BackupResult backupDataFolder(const QString &dataFolder, const QDateTime &now, c
     for (const QString &f : files) {
         const QString from = QDir(source).filePath(f);
         const QString to = QDir(target).filePath(f);
-        bool okFrom = false, okTo = false;
-        if (QFileInfo(from).size() != QFileInfo(to).size() || checksumOf(from, &okFrom) != checksumOf(to, &okTo)
-            || !okFrom || !okTo)
+        if (!sameBytes(from, to, tick))
             return failed(QDir::toNativeSeparators(to) + QStringLiteral(" does not match the original."));
         if (QFileInfo(f).suffix().compare(QLatin1String("DB"), Qt::CaseInsensitive) == 0
             && !f.contains(QLatin1Char('/'))) {

@@ -360,7 +360,9 @@ bool RepairRun::makeBackup()
                                                                           ? QFileInfo(m_folder).absolutePath()
                                                                           : m_backupParent));
     m_observer.letMessagesRun();
-    const BackupResult backup = backupDataFolder(m_folder, m_clock(), m_backupParent);
+    // Copying a large folder takes a while: the window stays responsive meanwhile.
+    const BackupResult backup = backupDataFolder(m_folder, m_clock(), m_backupParent,
+                                                 [this] { m_observer.letMessagesRun(); });
     if (!backup.ok) {
         m_report.backupError = backup.error;
         m_report.stopError = QString::fromLatin1(kBackupFailed) + backup.error;

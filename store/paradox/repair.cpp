@@ -17,12 +17,12 @@
 //     impossible; read the definition of every secondary index from its X header.
 //  3. Create the new family under <stem>_Rebuild with the same structure, and the
 //     side tables when they do not exist yet.
-//  4. In one transaction: salvage every record of every block (the chain first, then
-//     the blocks it no longer reaches) into the new table; records with an invalid
-//     field go to the problem table, records whose key is taken to the key-violation
-//     table, both with their bytes as found. Keep the AutoInc counter and structure
-//     stamp; finally write the table's own name into the new headers, which marks the
-//     new family as complete.
+//  4. In transactions of about 16 MB each: salvage every record of every block (the
+//     chain first, then the blocks it no longer reaches) into the new table. In the
+//     last one: records with an invalid field go to the problem table, records whose
+//     key is taken to the key-violation table, both with their bytes as found; keep
+//     the AutoInc counter and structure stamp; finally write the table's own name into
+//     the new headers, which marks the new family as complete.
 //  5. Checkpoint so every byte is in the files and flushed; drop side tables that
 //     stayed empty.
 //  6. Swap the families (swapFamilies below) and report what was kept and dropped.
@@ -355,9 +355,19 @@ public:
 
     std::size_t blocksPlanned() const { return m_order.size(); }
 
-    // Calls fn for every readable record in planned order; progress(done, total) after
-    // each block. Records of blocks with an impossible count are reported and skipped.
-    void forEachRecord(const std::function<void(const std::byte *record, std::uint16_t block)> &fn,
+    // The bytes of a record forEachRecord showed, read again into buf.
+    const std::byte *recordAt(std::uint16_t block, int slot, std::vector<std::byte> &buf)
+    {
+        std::size_t avail = 0;
+        if (!readBlock(block, buf, avail, false))
+            throw StorageError(m_file.name + ": block " + std::to_string(block) + " can no longer be read");
+        return buf.data() + blk::kHeaderSize + std::size_t(slot) * m_h.recordSize;
+    }
+
+    // Calls fn for every readable record in planned order (with its block and its
+    // place in the block); progress(done, total) after each block. Records of blocks
+    // with an impossible count are reported and skipped.
+    void forEachRecord(const std::function<void(const std::byte *record, std::uint16_t block, int slot)> &fn,
                        const std::function<void(std::size_t, std::size_t)> &progress)
     {
         std::vector<std::byte> buf;
@@ -382,7 +392,7 @@ public:
                         }
                     }
                     for (int r = 0; r < whole; ++r)
-                        fn(buf.data() + blk::kHeaderSize + std::size_t(r) * rs, b);
+                        fn(buf.data() + blk::kHeaderSize + std::size_t(r) * rs, b, r);
                     total += std::uint32_t(count);
                 }
             }
@@ -397,20 +407,25 @@ public:
     // Why a non-BLOB field of a record holds no valid value; empty when it is sound.
     // A field is sound when decoding and encoding it again gives back its bytes, with
     // the differences the format allows: bytes after an Alpha text's end, a BCD blank
-    // whose non-blank bit is clear, a negative zero.
+    // whose non-blank bit is clear, a negative zero. Runs for every field of every
+    // record, so it judges in buffers on the stack.
     std::string fieldFault(const std::byte *record, int field) const
     {
         const Field &f = m_fields[std::size_t(field)];
         const std::span<const std::byte> in(record + f.offset, std::size_t(f.size));
         if (isAllZero(in))
             return {};
-        std::vector<std::byte> canonical(in.begin(), in.end());
-        if (f.type == FieldType::Alpha) {
-            const auto end = std::find(canonical.begin(), canonical.end(), std::byte{0});
-            std::fill(end, canonical.end(), std::byte{0});
-        }
         if (f.type == FieldType::Bcd && !(std::uint8_t(in[0]) & 0x40))
             return {};
+        std::size_t textEnd = in.size();
+        if (f.type == FieldType::Alpha) {
+            // Plain ASCII reads and writes back as the same bytes in every code page.
+            bool ascii = true;
+            for (textEnd = 0; textEnd < in.size() && in[textEnd] != std::byte{0}; ++textEnd)
+                ascii = ascii && std::uint8_t(in[textEnd]) < 0x80;
+            if (ascii)
+                return {};
+        }
         const Value v = decodeField(f.type, f.sizeByte, in, m_codePage.get());
         if (v.kind() == Value::Kind::Double || v.kind() == Value::Kind::Timestamp) {
             const double d = v.kind() == Value::Kind::Double ? v.toDouble() : v.timestampMs();
@@ -418,13 +433,20 @@ public:
                 return {};
             return "field " + f.name + " holds no finite number (" + hexBytes(in) + ")";
         }
-        std::vector<std::byte> again(in.size());
+        // A field's size is one byte of its header.
+        std::array<std::byte, 256> again;
+        if (in.size() > again.size())
+            return {};
+        const std::span<std::byte> out(again.data(), in.size());
         try {
-            encodeField(f.type, f.sizeByte, v, again, m_codePage.get(), f.name);
+            encodeField(f.type, f.sizeByte, v, out, m_codePage.get(), f.name);
         } catch (const TableError &e) {
             return std::string(e.what()) + " (" + hexBytes(in) + ")";
         }
-        if (again != canonical)
+        // The text's bytes, then only NULs, where the field had anything after its end.
+        const bool same = std::memcmp(out.data(), in.data(), textEnd) == 0
+            && std::all_of(out.begin() + std::ptrdiff_t(textEnd), out.end(), [](std::byte b) { return b == std::byte{0}; });
+        if (!same)
             return "field " + f.name + " holds bytes that are no valid " + std::string(fieldTypeName(f.type)) + " value ("
                 + hexBytes(in) + ")";
         return {};
@@ -592,14 +614,17 @@ private:
     }
 
     // Reads block n (zero-filled past the end of the file); false when nothing of it
-    // can be read. controlOnly: only the control words are needed.
+    // can be read. controlOnly: only the control words are read (the rest of buf is
+    // left as it was). The read fills buf, so only a cut-off block's tail is zeroed.
     bool readBlock(std::uint16_t n, std::vector<std::byte> &buf, std::size_t &avail, bool controlOnly)
     {
         const std::size_t bs = std::size_t(m_h.blockSize());
-        buf.assign(bs, std::byte{0});
+        buf.resize(bs);
         const std::uint64_t at = m_h.blockOffset(n);
-        if (at + blk::kHeaderSize > m_file.size)
+        if (at + blk::kHeaderSize > m_file.size) {
+            std::fill(buf.begin(), buf.end(), std::byte{0});
             return false;
+        }
         avail = std::size_t(std::min<std::uint64_t>(bs, m_file.size - at));
         if (m_key != 0) {
             if (avail < bs)
@@ -608,7 +633,10 @@ private:
             decryptTableBlock(buf, m_key, n);
             return true;
         }
-        m_db.pager->read(m_file.id, at, std::span(buf.data(), controlOnly ? std::size_t(blk::kHeaderSize) : avail));
+        const std::size_t wanted = controlOnly ? std::size_t(blk::kHeaderSize) : avail;
+        m_db.pager->read(m_file.id, at, std::span(buf.data(), wanted));
+        if (!controlOnly)
+            std::fill(buf.begin() + std::ptrdiff_t(wanted), buf.end(), std::byte{0});
         return true;
     }
 
@@ -867,7 +895,7 @@ void verifyInto(Database &db, std::string_view tableName, Progress &progress, Fi
     std::uint32_t ordinal = 0;
     std::size_t faulty = 0;
     scan.forEachRecord(
-        [&](const std::byte *rec, std::uint16_t) {
+        [&](const std::byte *rec, std::uint16_t, int) {
             ++ordinal;
             std::vector<std::pair<Kind, std::string>> faults;
             for (int i = 0; i < int(scan.fields().size()); ++i) {
@@ -1377,11 +1405,25 @@ RebuildSummary rebuildTable(Database &db, std::string_view tableName, const Prog
                             fields, problemCreated);
         summary.problemTable = problem->name();
 
+        // The new table is committed in parts, so no commit grows with the table and
+        // the log and memory stay bounded. It stays incomplete until its name is
+        // written in the last part, so a failure or crash before that still discards
+        // it. Records moved aside wait for the last part (by their place in the old
+        // file, read again then): the side tables, which may hold records of earlier
+        // rebuilds, change only when the rebuild succeeds.
+        struct Aside {
+            Table *side;
+            std::uint16_t block;
+            int slot;
+        };
+        std::vector<Aside> aside;
+        Table::Impl &t = fresh->impl();
         db.begin();
+        std::uint64_t partStart = t.familyBytes();
         std::uint32_t ordinal = 0;
         std::vector<std::vector<std::byte>> blobs(fields.size());
         scan->forEachRecord(
-            [&](const std::byte *rec, std::uint16_t) {
+            [&](const std::byte *rec, std::uint16_t block, int slot) {
                 ++ordinal;
                 std::string fault, blobFaults;
                 std::uint32_t blanked = 0;
@@ -1400,7 +1442,7 @@ RebuildSummary rebuildTable(Database &db, std::string_view tableName, const Prog
                 }
                 const std::string who = scan->describe(rec, ordinal);
                 if (!fault.empty()) {
-                    appendRaw(*problem, rec, blobs);
+                    aside.push_back({problem.get(), block, slot});
                     ++summary.problemRecords;
                     dropped.add(dbName + ": " + who + " moved to " + problem->name() + ": " + fault + blobFaults);
                     return;
@@ -1420,7 +1462,7 @@ RebuildSummary rebuildTable(Database &db, std::string_view tableName, const Prog
                     if (e.kind() != TableError::Kind::KeyViolation && e.kind() != TableError::Kind::Invalid)
                         throw;
                     Table &side = e.kind() == TableError::Kind::KeyViolation ? *keyViol : *problem;
-                    appendRaw(side, rec, blobs);
+                    aside.push_back({&side, block, slot});
                     ++(e.kind() == TableError::Kind::KeyViolation ? summary.keyViolations : summary.problemRecords);
                     const std::string reason = e.what();
                     dropped.add(dbName + ": " + who + " moved to " + side.name() + ": "
@@ -1433,9 +1475,27 @@ RebuildSummary rebuildTable(Database &db, std::string_view tableName, const Prog
                     dropped.add(dbName + ": " + who + " kept" + blobFaults);
                 }
             },
-            [&](std::size_t done, std::size_t total) { progress.at(done, total, 0, 90); });
+            [&](std::size_t done, std::size_t total) {
+                progress.at(done, total, 0, 90);
+                if (t.familyBytes() + t.pendingBytes() - partStart >= options.partBytes) {
+                    db.commit();
+                    db.begin();
+                    partStart = t.familyBytes();
+                }
+            });
 
-        Table::Impl &t = fresh->impl();
+        std::vector<std::byte> asideBlock;
+        for (std::size_t n = 0; n < aside.size(); ++n) {
+            const std::byte *rec = scan->recordAt(aside[n].block, aside[n].slot, asideBlock);
+            for (std::size_t i = 0; i < fields.size(); ++i) {
+                blobs[i].clear();
+                std::string why;
+                if (isBlobType(fields[i].type))
+                    blobs[i] = scan->blobValue(rec, int(i), why);
+            }
+            appendRaw(*aside[n].side, rec, blobs);
+            progress.at(n + 1, aside.size(), 90, 91);
+        }
         t.ensureFresh();
         FileHeader &th = t.dbFile->header();
         if (hasAutoInc && oldHeader.autoInc > th.autoInc && oldHeader.autoInc < 0x7FFFFFFFu)

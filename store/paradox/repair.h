@@ -71,6 +71,9 @@ struct RebuildOptions {
     // first free number appended ("KEYVIOL2.DB").
     std::string keyViolTable;
     std::string problemTable;
+    // Changes (bytes of the new family's files and of its waiting index entries) after
+    // which the rebuild commits what it built so far and goes on in a new transaction.
+    std::uint64_t partBytes = 16u << 20;
 };
 
 struct RebuildSummary {
@@ -102,6 +105,11 @@ struct RebuildSummary {
 // that is still in a block. A record whose BLOB value cannot be read is kept with
 // that field blank (the rest of the record is sound and other tables refer to its
 // key); the loss is listed in the summary.
+//
+// The new family is committed in parts (RebuildOptions::partBytes) and marked complete
+// only by the last one, which also holds the records moved to the side tables: a
+// failure or a crash before it leaves every file of the folder as it was (the new
+// family is deleted, at the latest by the next recoverRebuild).
 //
 // Finishes an interrupted earlier rebuild first (see recoverRebuild). Raises
 // TableError, with the table unchanged, when the table is open through this Database,

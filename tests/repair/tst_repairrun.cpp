@@ -106,6 +106,8 @@ private slots:
     void damagedTableIsRepaired_data();
     void damagedTableIsRepaired();
     void lastFiveBackupsAreKept();
+    void backupChangedAfterCopyingFails();
+    void freeSpaceIsAskedOfTheFolder();
     void damagedFamilyOpensReadOnly_data();
     void damagedFamilyOpensReadOnly();
     void damagedLogIsKeptAndReported();
@@ -432,6 +434,49 @@ void TestRepairRun::lastFiveBackupsAreKept()
     QCOMPARE(made.at(3), QStringLiteral("data-backup-20260301-093002-2"));
     const QStringList left = QDir(m_work->path()).entryList({QStringLiteral("data-backup-*")}, QDir::Dirs, QDir::Name);
     QCOMPARE(left, made.mid(2));
+}
+
+// The copy is read back and compared with the original: a copy changed after it was
+// written (same size) fails the backup, and no backup folder is left.
+void TestRepairRun::backupChangedAfterCopyingFails()
+{
+    QStringList files = QDir(m_data).entryList(QDir::Files);
+    files.sort();
+    QVERIFY(files.size() > 3);
+    int ticks = 0;
+    const BackupResult b = backupDataFolder(m_data, m_now, QString(), [&] {
+        if (++ticks != 3)
+            return;
+        const QStringList made = QDir(m_work->path()).entryList({QStringLiteral("data-backup-*")}, QDir::Dirs);
+        QCOMPARE(made.size(), 1);
+        const QString copy = QDir(m_work->path()).filePath(made.front() + QLatin1Char('/') + files.front());
+        QFile f(copy);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        QVERIFY(f.size() > 0x20);
+        QVERIFY(f.seek(0x10));
+        const char byte = f.read(1).at(0);
+        QVERIFY(f.seek(0x10));
+        QCOMPARE(f.write(QByteArray(1, char(byte ^ 0x5A))), qint64(1));
+    });
+    QVERIFY(ticks > 3);
+    QVERIFY(!b.ok);
+    QVERIFY2(b.error.contains(files.front()) && b.error.contains(QStringLiteral("does not match")), qPrintable(b.error));
+    QVERIFY(QDir(m_work->path()).entryList({QStringLiteral("data-backup-*")}, QDir::Dirs).isEmpty());
+}
+
+// The free space is asked of the folder itself, not looked up in the mount table
+// (which a chroot or container may not show): it answers for a plain folder.
+void TestRepairRun::freeSpaceIsAskedOfTheFolder()
+{
+    QTemporaryDir dir;
+    const std::optional<qint64> free = freeBytesAt(dir.path());
+    QVERIFY(free.has_value());
+    QVERIFY(*free > 0);
+    QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("inner/folder")));
+    QVERIFY(freeBytesAt(dir.filePath(QStringLiteral("inner/folder"))).has_value());
+    QVERIFY(!freeBytesAt(dir.filePath(QStringLiteral("missing"))).has_value());
+    const BackupResult b = backupDataFolder(m_data, m_now, dir.filePath(QStringLiteral("inner/folder")));
+    QVERIFY2(b.ok, qPrintable(b.error));
 }
 
 // What is readable stays readable: the table opens read-only with a warning instead of

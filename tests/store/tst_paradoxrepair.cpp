@@ -1,6 +1,7 @@
 #include "store/paradox/cursor.h"
 #include "store/paradox/database.h"
 #include "store/paradox/error.h"
+#include "store/paradox/pager.h"
 #include "store/paradox/repair.h"
 #include "store/paradox/table.h"
 #include "store/schema/tabledefs.h"
@@ -149,7 +150,10 @@ private slots:
     void initTestCase();
     void damagedTables_data();
     void damagedTables();
+    void alphaVerdicts_data();
+    void alphaVerdicts();
     void soundTableRebuildsToIdenticalContent();
+    void failedRebuildAfterPartsChangesNothing();
     void standardTablesKeepTheirStructure();
     void interruptedSwap_data();
     void interruptedSwap();
@@ -293,6 +297,38 @@ void TestParadoxRepair::damagedTables()
         QVERIFY(!summary.dropped.empty());
 }
 
+void TestParadoxRepair::alphaVerdicts_data()
+{
+    QTest::addColumn<QByteArray>("name");  // the 20 bytes of record 1's NAME, NUL-padded
+    QTest::addColumn<bool>("sound");
+    QTest::newRow("plain ASCII") << QByteArray("Plain text 123") << true;
+    QTest::newRow("ASCII filling the field") << QByteArray("ABCDEFGHIJKLMNOPQRST") << true;
+    QTest::newRow("bytes after the text's end") << QByteArray("Name1\0\x41\x81\xFF", 9) << true;
+    QTest::newRow("code-page letter") << QByteArray("Caf\xE9 cr\xE8me") << true;
+    QTest::newRow("byte the code page lacks") << QByteArray("Bad\x81name") << false;
+    QTest::newRow("byte the code page lacks, first") << QByteArray("\x8D") << false;
+}
+
+// Whether the record check finds an Alpha value sound: text of the table's code page
+// up to its first NUL, whatever follows.
+void TestParadoxRepair::alphaVerdicts()
+{
+    QFETCH(QByteArray, name);
+    QFETCH(bool, sound);
+    QTemporaryDir dir;
+    copyFolder(pathOf(m_fixture), pathOf(dir));
+    QByteArray field = name.left(20);
+    field.append(QByteArray(20 - int(field.size()), '\0'));
+    patch(pathOf(dir) / "data.DB", recordAt(1, 1) + 4, field);
+
+    Database db(pathOf(dir));
+    const std::vector<TableProblem> found = verifyTable(db, "data");
+    QVERIFY2(mentions(found, TableProblem::Kind::Value, "field NAME") != sound, qPrintable(describe(found)));
+    const RebuildSummary summary = rebuildTable(db, "data");
+    QCOMPARE(int(summary.problemRecords), sound ? 0 : 1);
+    QCOMPARE(int(summary.recordsKept), sound ? kRecords : kRecords - 1);
+}
+
 void TestParadoxRepair::soundTableRebuildsToIdenticalContent()
 {
     QTemporaryDir dir;
@@ -343,6 +379,56 @@ void TestParadoxRepair::soundTableRebuildsToIdenticalContent()
         const std::string name = e.path().filename().string();
         QVERIFY2(name.find("_Rebuild") == std::string::npos && name.find("_Ready") == std::string::npos, name.c_str());
     }
+}
+
+// A rebuild that fails after parts of the new table were committed deletes them and
+// leaves every file as it was, the shared side table too (its records wait for the
+// last part).
+void TestParadoxRepair::failedRebuildAfterPartsChangesNothing()
+{
+    QTemporaryDir dir;
+    copyFolder(pathOf(m_fixture), pathOf(dir));
+    RebuildOptions options;
+    options.problemTable = "PROBLEM.DB";
+    options.partBytes = 16 * 1024;
+    patch(pathOf(dir) / "data.DB", recordAt(1, 1) + 26, QByteArray::fromHex("42"));
+    {
+        Database db(pathOf(dir));
+        QCOMPARE(int(rebuildTable(db, "data", {}, options).problemRecords), 1);
+    }
+    patch(pathOf(dir) / "data.DB", recordAt(1, 3) + 26, QByteArray::fromHex("42"));
+    const std::filesystem::path log = Pager::logFile(pathOf(dir));
+    std::map<std::string, QByteArray> before;
+    for (const auto &e : std::filesystem::directory_iterator(pathOf(dir)))
+        if (e.path() != log)
+            before[e.path().filename().string()] = fileBytes(e.path());
+    QVERIFY(before.count("PROBLEM.DB") && before.count("data_Backup.DB"));
+
+    std::uint32_t commits = 0;
+    {
+        Database db(pathOf(dir));
+        const ProgressFn failLate = [&](RepairPhase phase, int percent) {
+            if (phase == RepairPhase::Rebuild && percent >= 60 && commits == 0) {
+                commits = Pager::inspectLog(log).commits;
+                throw std::runtime_error("the disk went away");
+            }
+        };
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, rebuildTable(db, "data", failLate, options));
+    }
+    QVERIFY2(commits >= 3, qPrintable(QString("%1 commits before the failure").arg(commits)));
+    std::map<std::string, QByteArray> after;
+    for (const auto &e : std::filesystem::directory_iterator(pathOf(dir)))
+        if (e.path() != log)
+            after[e.path().filename().string()] = fileBytes(e.path());
+    for (const auto &[name, bytes] : after)
+        QVERIFY2(before.count(name) && before.at(name) == bytes, name.c_str());
+    QCOMPARE(after.size(), before.size());
+
+    Database db(pathOf(dir));
+    const RebuildSummary summary = rebuildTable(db, "data", {}, options);
+    QCOMPARE(int(summary.problemRecords), 1);
+    QCOMPARE(int(db.open("PROBLEM.DB")->recordCount()), 2);
+    QCOMPARE(int(summary.recordsKept), kRecords - 2);  // the first rebuild moved one aside
 }
 
 void TestParadoxRepair::standardTablesKeepTheirStructure()
