@@ -302,16 +302,33 @@ void TMainDataMod::reportDamage(pdx::Database &engine)
 
 void TMainDataMod::CloseDatabase()
 {
-    for (Dataset *ds : {static_cast<Dataset *>(ORDERs), static_cast<Dataset *>(ORDER_STATS),
-                        static_cast<Dataset *>(merchant), static_cast<Dataset *>(DocsTable),
-                        static_cast<Dataset *>(Shipping_LOG), static_cast<Dataset *>(InvoiceNotes),
-                        static_cast<Dataset *>(CustomerNotes), static_cast<Dataset *>(CUSTOMERS),
-                        static_cast<Dataset *>(currency_conversion)}) {
+    const auto closeQuietly = [](Dataset *ds) {
         try {
             ds->close();
         } catch (...) {
             // Closing releases cursors and cannot lose stored data; one that fails must
             // not keep the others open.
+        }
+    };
+    for (Dataset *ds : {static_cast<Dataset *>(ORDERs), static_cast<Dataset *>(ORDER_STATS),
+                        static_cast<Dataset *>(merchant), static_cast<Dataset *>(DocsTable),
+                        static_cast<Dataset *>(Shipping_LOG), static_cast<Dataset *>(InvoiceNotes),
+                        static_cast<Dataset *>(CustomerNotes), static_cast<Dataset *>(CUSTOMERS),
+                        static_cast<Dataset *>(currency_conversion)})
+        closeQuietly(ds);
+    // Then whatever a window opened on demand (the OutBox a letter went into, the
+    // Customers View's list): an open dataset keeps the folder's engine, so the folder
+    // would stay in use after the database is closed.
+    for (Dataset *ds : findChildren<Dataset *>(Qt::FindDirectChildrenOnly))
+        if (ds->isActive())
+            closeQuietly(ds);
+    // A query that ran keeps the folder's SQL connection beyond its own close.
+    const QString folder = ORDERs->databaseName();
+    if (!folder.isEmpty()) {
+        try {
+            releaseDatabase(folder);
+        } catch (...) {
+            // Whatever still holds the folder reports it when the folder is next opened.
         }
     }
 }

@@ -71,7 +71,9 @@ public:
     // that cannot be written opens for reading, as long as no table is missing.
     bool OpenDatabase(const QString &folder);
     // Closes ORDERs, ORDER_STATS, merchant, DocsTable, Shipping_LOG, InvoiceNotes,
-    // CustomerNotes, CUSTOMERS and currency_conversion, in this order. Never throws.
+    // CustomerNotes, CUSTOMERS and currency_conversion, in this order, then every other
+    // dataset of the module a window left open, and lets go of the folder's SQL
+    // connection, so the folder is free afterwards. Never throws.
     void CloseDatabase();
 
     // Buttons of the Orders View ("Credit Card Pop-Up", "Activities", "Notes",

@@ -124,6 +124,8 @@ private slots:
 
     void datasetsAndSourcesByName();
     void emptyFolderCreatesEveryTableAndOpens();
+    void closingFreesTheFolderOfWhatWindowsOpened_data();
+    void closingFreesTheFolderOfWhatWindowsOpened();
     void missingTableCreatedAloneWithoutNotice();
     void upgradeCheck_data();
     void upgradeCheck();
@@ -241,6 +243,47 @@ void TestMainDataMod::emptyFolderCreatesEveryTableAndOpens()
         QCOMPARE(prompts.records().size(), 1);
     }
     QVERIFY2(!isDatabaseOpen(dir.path()), "the data module's destruction closes every table");
+}
+
+void TestMainDataMod::closingFreesTheFolderOfWhatWindowsOpened_data()
+{
+    QTest::addColumn<QStringList>("openedByWindows");
+    QTest::newRow("a letter put into the OutBox") << QStringList{"OUTBOX"};
+    QTest::newRow("the Customers View's list") << QStringList{"MainCustomersView"};
+    QTest::newRow("several windows") << QStringList{"MainCustomersView", "OUTBOX", "SENDBOX", "Taxes"};
+}
+
+// A dataset a window opened on demand holds the folder's engine like the nine do: after
+// CloseDatabase the folder must be free for another program part (the repair run) in
+// the same process.
+void TestMainDataMod::closingFreesTheFolderOfWhatWindowsOpened()
+{
+    QFETCH(QStringList, openedByWindows);
+    DataFolder dir;
+    dir.createTables();
+    sw::RecordingPrompts prompts;
+    FakeMainDataHost host;
+    TMainDataMod dm(prompts, host);
+    QVERIFY(dm.OpenDatabase(dir.path()));
+    for (const QString &name : openedByWindows) {
+        auto *ds = dm.findChild<Dataset *>(name);
+        QVERIFY2(ds, qPrintable(name));
+        ds->setDatabaseName(dir.path());
+        ds->open();
+    }
+    QStringList closed;
+    for (Dataset *ds : dm.findChildren<Dataset *>())
+        connect(ds, &Dataset::afterClose, this, [&closed, ds] { closed.append(ds->objectName()); });
+
+    dm.CloseDatabase();
+    const QStringList nineInOrder = {"ORDERs",       "ORDER_STATS",   "merchant",  "DocsTable",          "Shipping_LOG",
+                                     "InvoiceNotes", "CustomerNotes", "CUSTOMERS", "currency_conversion"};
+    QCOMPARE(closed.mid(0, nineInOrder.size()), nineInOrder);
+    QCOMPARE(sorted(closed.mid(nineInOrder.size())), sorted(openedByWindows));
+    QVERIFY(activeDatasets(dm).isEmpty());
+    QVERIFY2(!isDatabaseOpen(dir.path()), "nothing holds the folder once the database is closed");
+    pdx::Database again(QFile::encodeName(dir.path()).toStdString());  // refused while the folder is in use
+    QVERIFY(again.exists("outbox.db"));
 }
 
 void TestMainDataMod::missingTableCreatedAloneWithoutNotice()
