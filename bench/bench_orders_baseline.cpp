@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -193,6 +194,19 @@ std::size_t touchRow(sqlite3_stmt *stmt)
     return bytes;
 }
 
+// The database with its log and shared-memory index; a file not there counts as nothing.
+std::uint64_t databaseBytes(const std::filesystem::path &path)
+{
+    std::uint64_t total = 0;
+    for (const char *suffix : {"", "-wal", "-shm"}) {
+        std::error_code ec;
+        const std::uintmax_t size = std::filesystem::file_size(path.string() + suffix, ec);
+        if (!ec)
+            total += size;
+    }
+    return total;
+}
+
 void removeDatabase(const std::filesystem::path &path)
 {
     for (const char *suffix : {"", "-wal", "-shm"})
@@ -359,17 +373,19 @@ void BM_SqliteBatchImport(benchmark::State &state)
     const std::filesystem::path path = Workspace::instance().scratch("batch-import.sqlite");
     Elapsed spent;
     long peakAboveStartKiB = 0;
-    std::uintmax_t walBytes = 0, diskBytes = 0;
+    std::uintmax_t walBytes = 0, diskBytes = 0, diskPeak = 0;
     try {
         for (auto _ : state) {
             removeDatabase(path);
             sw::bench::resetPeakRss();
             const long rssStart = sw::bench::peakRssKiB();
+            sw::bench::PeakSampler disk([&path] { return databaseBytes(path); });
             Db db(path);
             createSchema(db);
             const Elapsed elapsed = insertOrders(db, rows, true);
             state.SetIterationTime(elapsed.wall);
             spent += elapsed;
+            diskPeak = std::max<std::uintmax_t>(diskPeak, disk.stop());
             peakAboveStartKiB = std::max(peakAboveStartKiB, sw::bench::peakRssKiB() - rssStart);
             walBytes = std::filesystem::file_size(path.string() + "-wal");
             diskBytes = std::filesystem::file_size(path) + walBytes;
@@ -389,6 +405,8 @@ void BM_SqliteBatchImport(benchmark::State &state)
     state.counters["peak_rss_MiB"] = static_cast<double>(peakAboveStartKiB) / 1024.0;
     state.counters["log_MiB_after_commit"] = static_cast<double>(walBytes) / (1024.0 * 1024.0);
     state.counters["disk_MiB_after_commit"] = static_cast<double>(diskBytes) / (1024.0 * 1024.0);
+    state.counters["disk_peak_MiB"] = static_cast<double>(diskPeak) / (1024.0 * 1024.0);
+    state.counters["probe_peak_rss_MiB"] = sw::bench::probeImportPeakMiB(sw::bench::kSqliteImportProbe, rows);
 }
 
 void BM_SqliteSeekByInv(benchmark::State &state)
@@ -400,15 +418,18 @@ void BM_SqliteSeekByInv(benchmark::State &state)
         std::uint64_t random = sw::bench::kSeekSeed;
         Elapsed spent;
         std::size_t found = 0;
+        std::vector<double> perSeekTimes;
         for (auto _ : state) {
             const Stopwatch watch;
             for (int i = 0; i < kSeeksPerIteration; ++i) {
+                const auto start = std::chrono::steady_clock::now();
                 sqlite3_bind_int64(seek.get(), 1, sw::bench::nextSeekInv(random, rows));
                 while (sqlite3_step(seek.get()) == SQLITE_ROW) {
                     benchmark::DoNotOptimize(touchRow(seek.get()));
                     ++found;
                 }
                 sqlite3_reset(seek.get());
+                perSeekTimes.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
             }
             const Elapsed elapsed = watch.elapsed();
             state.SetIterationTime(elapsed.wall);
@@ -419,6 +440,8 @@ void BM_SqliteSeekByInv(benchmark::State &state)
         const double perSeek = 1e6 / static_cast<double>(state.iterations() * kSeeksPerIteration);
         state.counters["us_per_seek"] = spent.wall * perSeek;
         state.counters["cpu_us_per_seek"] = spent.cpu * perSeek;
+        state.counters["p50_us"] = sw::bench::quantileUs(perSeekTimes, 0.50);
+        state.counters["p99_us"] = sw::bench::quantileUs(perSeekTimes, 0.99);
     } catch (const std::exception &e) {
         state.SkipWithError(e.what());
     }
@@ -509,6 +532,50 @@ void BM_SqliteOpenFirst50(benchmark::State &state)
     }
 }
 
+// The same marking as the engine's benchmark: one statement in one transaction, on a
+// fresh copy of the built database (copied outside the timing; SQLite's own page cache
+// starts empty as the engine's does).
+void BM_SqliteUpdateShipped(benchmark::State &state)
+{
+    const auto rows = static_cast<std::size_t>(state.range(0));
+    const std::filesystem::path copy = Workspace::instance().scratch("update-shipped.sqlite");
+    try {
+        const std::filesystem::path &source = Workspace::instance().sqliteOrders(rows);
+        Elapsed spent;
+        int changed = 0;
+        long peakAboveStartKiB = 0;
+        for (auto _ : state) {
+            removeDatabase(copy);
+            std::filesystem::copy_file(source, copy);
+            sw::bench::resetPeakRss();
+            const long rssStart = sw::bench::peakRssKiB();
+            Db db(copy);
+            Statement update(db, "UPDATE orders SET ORDERSTATE = ?, LASTMARKED = ? WHERE ORDERSTATE = ?");
+            const std::string markedAt = sw::bench::isoText(sw::bench::kMarkedAtMs);
+            sqlite3_bind_text(update.get(), 1, sw::bench::kMarkToState, -1, SQLITE_STATIC);
+            sqlite3_bind_text(update.get(), 2, markedAt.c_str(), -1, SQLITE_STATIC);
+            sqlite3_bind_text(update.get(), 3, sw::bench::kMarkFromState, -1, SQLITE_STATIC);
+            const Stopwatch watch;
+            db.exec("BEGIN");
+            if (sqlite3_step(update.get()) != SQLITE_DONE)
+                throw SqliteError(std::string("update: ") + sqlite3_errmsg(db.get()));
+            changed = sqlite3_changes(db.get());
+            db.exec("COMMIT");
+            const Elapsed elapsed = watch.elapsed();
+            state.SetIterationTime(elapsed.wall);
+            spent += elapsed;
+            peakAboveStartKiB = std::max(peakAboveStartKiB, sw::bench::peakRssKiB() - rssStart);
+        }
+        state.counters["ms_total"] = spent.wall * 1e3 / static_cast<double>(state.iterations());
+        state.counters["cpu_ms_total"] = spent.cpu * 1e3 / static_cast<double>(state.iterations());
+        state.counters["updated"] = static_cast<double>(changed);
+        state.counters["peak_rss_MiB"] = static_cast<double>(peakAboveStartKiB) / 1024.0;
+    } catch (const std::exception &e) {
+        state.SkipWithError(e.what());
+    }
+    removeDatabase(copy);
+}
+
 void BM_PxlibFullScan(benchmark::State &state)
 {
     const auto rows = static_cast<std::size_t>(state.range(0));
@@ -545,12 +612,33 @@ BENCHMARK(BM_SqliteBatchImport)->Arg(1'000'000)->Iterations(1)->UseManualTime()-
 BENCHMARK(BM_SqliteSeekByInv)->Arg(100'000)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SqliteCountNew)->Arg(100'000)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SqliteScanCompare)->Arg(100'000)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SqliteOpenFirst50)->Arg(1'000'000)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SqliteOpenFirst50)->Arg(100'000)->Arg(1'000'000)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SqliteUpdateShipped)->Arg(100'000)->Arg(1'000'000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PxlibFullScan)
     ->Args({100'000, 4})
     ->Args({100'000, 16})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
+
+int sw::bench::runSqliteImportProbe(const char *rowsText)
+{
+    const auto rows = static_cast<std::size_t>(std::strtoull(rowsText, nullptr, 10));
+    try {
+        const std::filesystem::path path = Workspace::instance().scratch("import-probe.sqlite");
+        resetPeakRss();
+        const long rssStart = peakRssKiB();
+        {
+            Db db(path);
+            createSchema(db);
+            insertOrders(db, rows, true);
+        }
+        std::printf("%ld %ld\n", rssStart, peakRssKiB());
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
+    }
+    return 0;
+}
 
 int sw::bench::runSqliteOpenProbe(const char *path)
 {

@@ -25,6 +25,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -143,12 +144,16 @@ std::size_t touchRecord(pdx::Table &table, const pdx::Record &record)
     return bytes;
 }
 
+// Also called on the disk sampler's thread while the engine creates and removes files,
+// so a file that vanishes between listing and asking counts as nothing.
 std::uint64_t folderBytes(const std::filesystem::path &folder)
 {
     std::uint64_t total = 0;
-    for (const auto &entry : std::filesystem::directory_iterator(folder)) {
-        if (entry.is_regular_file())
-            total += entry.file_size();
+    std::error_code ec;
+    for (const auto &entry : std::filesystem::directory_iterator(folder, ec)) {
+        const std::uintmax_t size = entry.file_size(ec);
+        if (!ec)
+            total += size;
     }
     return total;
 }
@@ -349,17 +354,19 @@ void BM_EngineBatchImport(benchmark::State &state)
     const auto rows = static_cast<std::size_t>(state.range(0));
     Elapsed spent;
     long peakAboveStartKiB = 0;
-    std::uintmax_t logBytes = 0, diskBytes = 0;
+    std::uintmax_t logBytes = 0, diskBytes = 0, diskPeak = 0;
     try {
         for (auto _ : state) {
             const std::filesystem::path folder = freshFolder("batch-import");
             sw::bench::resetPeakRss();
             const long rssStart = sw::bench::peakRssKiB();
+            sw::bench::PeakSampler disk([&folder] { return folderBytes(folder); });
             pdx::Database db(folder);
             const std::shared_ptr<pdx::Table> table = db.create("orders.DB", ordersDefinition());
             const Elapsed elapsed = insertOrders(db, *table, rows, true);
             state.SetIterationTime(elapsed.wall);
             spent += elapsed;
+            diskPeak = std::max<std::uintmax_t>(diskPeak, disk.stop());
             peakAboveStartKiB = std::max(peakAboveStartKiB, sw::bench::peakRssKiB() - rssStart);
             logBytes = std::filesystem::file_size(folder / "swtables.wal");
             diskBytes = folderBytes(folder);
@@ -380,6 +387,8 @@ void BM_EngineBatchImport(benchmark::State &state)
     state.counters["peak_rss_MiB"] = static_cast<double>(peakAboveStartKiB) / 1024.0;
     state.counters["log_MiB_after_commit"] = static_cast<double>(logBytes) / (1024.0 * 1024.0);
     state.counters["disk_MiB_after_commit"] = static_cast<double>(diskBytes) / (1024.0 * 1024.0);
+    state.counters["disk_peak_MiB"] = static_cast<double>(diskPeak) / (1024.0 * 1024.0);
+    state.counters["probe_peak_rss_MiB"] = sw::bench::probeImportPeakMiB(sw::bench::kEngineImportProbe, rows);
 }
 
 void BM_EngineSeekByInv(benchmark::State &state)
@@ -395,14 +404,17 @@ void BM_EngineSeekByInv(benchmark::State &state)
         pdx::Record record;
         Elapsed spent;
         std::size_t found = 0;
+        std::vector<double> perSeekTimes;
         for (auto _ : state) {
             const Stopwatch watch;
             for (int i = 0; i < kSeeksPerIteration; ++i) {
+                const auto start = std::chrono::steady_clock::now();
                 key[0] = pdx::Value::fromInt(sw::bench::nextSeekInv(random, rows));
                 if (table->find(key, record)) {
                     benchmark::DoNotOptimize(touchRecord(*table, record));
                     ++found;
                 }
+                perSeekTimes.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
             }
             const Elapsed elapsed = watch.elapsed();
             state.SetIterationTime(elapsed.wall);
@@ -413,6 +425,8 @@ void BM_EngineSeekByInv(benchmark::State &state)
         const double perSeek = 1e6 / static_cast<double>(state.iterations() * kSeeksPerIteration);
         state.counters["us_per_seek"] = spent.wall * perSeek;
         state.counters["cpu_us_per_seek"] = spent.cpu * perSeek;
+        state.counters["p50_us"] = sw::bench::quantileUs(perSeekTimes, 0.50);
+        state.counters["p99_us"] = sw::bench::quantileUs(perSeekTimes, 0.99);
     } catch (const std::exception &e) {
         state.SkipWithError(e.what());
     }
@@ -489,7 +503,86 @@ void BM_EngineOpenFirst50(benchmark::State &state)
     }
 }
 
+// Marks every order in one state, as the Orders View does, in one transaction: a cursor
+// in primary-key order reads each order and changes the state and LASTMARKED of those in
+// the state. The table is a fresh copy of the cached one each time (copied outside the
+// timing, and read once so it is in the page cache as SQLite's copy is).
+void BM_EngineUpdateShipped(benchmark::State &state)
+{
+    const auto rows = static_cast<std::size_t>(state.range(0));
+    try {
+        const std::filesystem::path source = engineOrders(rows);
+        Elapsed spent;
+        std::size_t changed = 0;
+        long peakAboveStartKiB = 0;
+        for (auto _ : state) {
+            const std::filesystem::path folder = freshFolder("update-shipped");
+            for (const auto &entry : std::filesystem::directory_iterator(source))
+                std::filesystem::copy_file(entry.path(), folder / entry.path().filename());
+            warmPageCache(folder);
+            sw::bench::resetPeakRss();
+            const long rssStart = sw::bench::peakRssKiB();
+            pdx::Database db(folder);
+            const std::shared_ptr<pdx::Table> table = db.open("orders");
+            const int orderState = table->requireField("ORDERSTATE");
+            const int lastMarked = table->requireField("LASTMARKED");
+            const std::string from = table->encodeText(sw::bench::kMarkFromState);
+            const pdx::Value to = pdx::Value::fromText(sw::bench::kMarkToState);
+            OrderValue marked;
+            marked.kind = OrderValue::Kind::Timestamp;
+            marked.integer = sw::bench::kMarkedAtMs;
+            const pdx::Value markedAt = sw::bench::engineValue(marked);
+            changed = 0;
+            const Stopwatch watch;
+            db.begin();
+            const std::unique_ptr<pdx::Cursor> cursor = table->cursor();
+            for (bool more = cursor->first(); more; more = cursor->next()) {
+                if (!table->alphaEquals(cursor->record().bytes, orderState, from, false))
+                    continue;
+                pdx::Row row = table->row(cursor->record());
+                row[std::size_t(orderState)] = to;
+                row[std::size_t(lastMarked)] = markedAt;
+                cursor->update(row);
+                ++changed;
+            }
+            db.commit();
+            const Elapsed elapsed = watch.elapsed();
+            state.SetIterationTime(elapsed.wall);
+            spent += elapsed;
+            peakAboveStartKiB = std::max(peakAboveStartKiB, sw::bench::peakRssKiB() - rssStart);
+            if (table->recordCount() != rows)
+                state.SkipWithError("the update lost orders");
+        }
+        state.counters["ms_total"] = spent.wall * 1e3 / static_cast<double>(state.iterations());
+        state.counters["cpu_ms_total"] = spent.cpu * 1e3 / static_cast<double>(state.iterations());
+        state.counters["updated"] = static_cast<double>(changed);
+        state.counters["peak_rss_MiB"] = static_cast<double>(peakAboveStartKiB) / 1024.0;
+    } catch (const std::exception &e) {
+        state.SkipWithError(e.what());
+    }
+}
+
 } // namespace
+
+int sw::bench::runEngineImportProbe(const char *rowsText)
+{
+    const auto rows = static_cast<std::size_t>(std::strtoull(rowsText, nullptr, 10));
+    try {
+        const std::filesystem::path folder = freshFolder("import-probe");
+        resetPeakRss();
+        const long rssStart = peakRssKiB();
+        {
+            pdx::Database db(folder);
+            const std::shared_ptr<pdx::Table> table = db.create("orders.DB", ordersDefinition());
+            insertOrders(db, *table, rows, true);
+        }
+        std::printf("%ld %ld\n", rssStart, peakRssKiB());
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
+    }
+    return 0;
+}
 
 // In a fresh process: the peak memory the open adds, the bytes it reads, and its time,
 // from a cold page cache when asked. Prints "rssStartKiB rssPeakKiB readKiB wallMs cpuMs".
@@ -523,4 +616,5 @@ BENCHMARK(BM_EngineBatchImport)->Arg(100'000)->Iterations(3)->UseManualTime()->U
 BENCHMARK(BM_EngineBatchImport)->Arg(1'000'000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EngineSeekByInv)->Arg(100'000)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EngineScanCompare)->Arg(100'000)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_EngineOpenFirst50)->Arg(1'000'000)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EngineOpenFirst50)->Arg(100'000)->Arg(1'000'000)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EngineUpdateShipped)->Arg(100'000)->Arg(1'000'000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);

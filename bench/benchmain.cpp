@@ -14,6 +14,10 @@ int main(int argc, char **argv)
         return sw::bench::runSqliteOpenProbe(argv[2]);
     if (argc >= 2 && std::strcmp(argv[1], sw::bench::kEngineOpenProbe) == 0)
         return sw::bench::runEngineOpenProbe(argc - 2, argv + 2);
+    if (argc == 3 && std::strcmp(argv[1], sw::bench::kSqliteImportProbe) == 0)
+        return sw::bench::runSqliteImportProbe(argv[2]);
+    if (argc == 3 && std::strcmp(argv[1], sw::bench::kEngineImportProbe) == 0)
+        return sw::bench::runEngineImportProbe(argv[2]);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

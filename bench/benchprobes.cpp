@@ -3,6 +3,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 
@@ -74,5 +77,47 @@ bool resetPeakRss()
 }
 
 std::uint64_t bytesRead() { return static_cast<std::uint64_t>(statusField("/proc/self/io", "rchar:")); }
+
+double probeImportPeakMiB(const char *probe, std::size_t rows)
+{
+    const std::string output = runProbe({probe, std::to_string(rows)});
+    long start = 0, peak = 0;
+    if (std::sscanf(output.c_str(), "%ld %ld", &start, &peak) != 2)
+        return -1;
+    return static_cast<double>(peak - start) / 1024.0;
+}
+
+double quantileUs(std::vector<double> &seconds, double q)
+{
+    if (seconds.empty())
+        return 0;
+    const auto at = std::min(seconds.size() - 1, static_cast<std::size_t>(q * static_cast<double>(seconds.size())));
+    std::nth_element(seconds.begin(), seconds.begin() + static_cast<std::ptrdiff_t>(at), seconds.end());
+    return seconds[at] * 1e6;
+}
+
+PeakSampler::PeakSampler(std::function<std::uint64_t()> size) : m_size(std::move(size))
+{
+    m_thread = std::thread([this] {
+        while (!m_stop.load(std::memory_order_relaxed)) {
+            const std::uint64_t now = m_size();
+            if (now > m_peak.load(std::memory_order_relaxed))
+                m_peak.store(now, std::memory_order_relaxed);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+}
+
+PeakSampler::~PeakSampler() { stop(); }
+
+std::uint64_t PeakSampler::stop()
+{
+    if (m_thread.joinable()) {
+        m_stop = true;
+        m_thread.join();
+        m_peak = std::max(m_peak.load(), m_size());
+    }
+    return m_peak;
+}
 
 } // namespace sw::bench

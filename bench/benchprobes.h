@@ -5,9 +5,12 @@
 // not count), the process's own memory and I/O counters, and the random INV sequence
 // every seek benchmark follows.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace sw::bench {
@@ -15,6 +18,11 @@ namespace sw::bench {
 // Command-line switches that turn the benchmark program into a probe.
 inline constexpr const char *kSqliteOpenProbe = "--open-probe";
 inline constexpr const char *kEngineOpenProbe = "--engine-open-probe";
+// A one-transaction import of N rows into a fresh table, for its peak memory: in the
+// benchmark's own process the heap left by earlier benchmarks hides what it takes.
+// Prints "rssStartKiB rssPeakKiB".
+inline constexpr const char *kSqliteImportProbe = "--import-probe";
+inline constexpr const char *kEngineImportProbe = "--engine-import-probe";
 
 // Runs this program again with `args` and returns what it printed; empty when it could
 // not be started or failed.
@@ -36,7 +44,41 @@ inline std::int64_t nextSeekInv(std::uint64_t &state, std::size_t rows)
     return static_cast<std::int64_t>((state >> 33) % rows) + 1;
 }
 
+// The q-quantile (0..1) of per-operation times in seconds, in microseconds; reorders
+// the times. 0 for none.
+double quantileUs(std::vector<double> &seconds, double q);
+
+// The largest value a size function returns while this object lives, sampled on its own
+// thread every millisecond: the disk a transaction takes at its peak, which the size
+// after its commit does not show.
+class PeakSampler
+{
+public:
+    explicit PeakSampler(std::function<std::uint64_t()> size);
+    ~PeakSampler();
+    PeakSampler(const PeakSampler &) = delete;
+    PeakSampler &operator=(const PeakSampler &) = delete;
+    // Stops sampling (after one last sample) and returns the peak.
+    std::uint64_t stop();
+
+private:
+    std::function<std::uint64_t()> m_size;
+    std::atomic<bool> m_stop{false};
+    std::atomic<std::uint64_t> m_peak{0};
+    std::thread m_thread;
+};
+
+// What the UPDATE benchmarks change, as the Orders View's mark does: every order in
+// one state moves to another and gets a new LASTMARKED time (ms since 1970 UTC).
+inline constexpr const char *kMarkFromState = "Shipped";
+inline constexpr const char *kMarkToState = "Complete";
+inline constexpr std::int64_t kMarkedAtMs = 1'700'000'000'000;
+
 int runSqliteOpenProbe(const char *path);
 int runEngineOpenProbe(int argc, char **argv);
+int runSqliteImportProbe(const char *rows);
+int runEngineImportProbe(const char *rows);
+// Runs an import probe and returns the peak memory it added in MiB; -1 when it failed.
+double probeImportPeakMiB(const char *probe, std::size_t rows);
 
 } // namespace sw::bench

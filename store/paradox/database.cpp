@@ -207,14 +207,19 @@ void Database::Impl::rolledBack() noexcept
 
 void Database::Impl::sizeCache()
 {
-    if (options.cacheBytes != 0)
-        return;
-    std::uint64_t bytes = 0;
-    for (const auto &[name, weak] : tables) {
-        if (const std::shared_ptr<Table> table = weak.lock())
-            bytes += table->impl().familyBytes();
+    if (options.cacheBytes == 0) {
+        std::uint64_t bytes = 0;
+        for (const auto &[name, weak] : tables) {
+            if (const std::shared_ptr<Table> table = weak.lock())
+                bytes += table->impl().familyBytes();
+        }
+        ctx->cache.setBudget(
+            std::size_t(std::clamp<std::uint64_t>(bytes / kAutoCacheShare, kAutoCacheFloor, kAutoCacheCeiling)));
     }
-    ctx->cache.setBudget(std::size_t(std::clamp<std::uint64_t>(bytes / kAutoCacheShare, kAutoCacheFloor, kAutoCacheCeiling)));
+    if (pager->memoryLimit() != pagerLimitSet)
+        return;
+    pagerLimitSet = pagerMemoryFor(ctx->cache.budget());
+    pager->setMemoryLimit(pagerLimitSet);
 }
 
 // ---- Database ----
@@ -235,6 +240,8 @@ Database::Database(const std::filesystem::path &folder, DatabaseOptions options)
                                            d->options.readOnly ? Pager::OpenMode::ReadOnly : Pager::OpenMode::Normal);
         d->ctx = std::make_unique<EngineContext>(EngineContext{*d->pager, BlockCache(d->options.cacheBytes != 0 ? d->options.cacheBytes : kAutoCacheFloor)});
         d->pager->setObserver(d.get());
+        d->pagerLimitSet = d->pager->memoryLimit();
+        d->sizeCache();
         // LOCAL SHARE (engineconfig.h): outside readers of the files see every commit.
         if (localShareEnabled())
             d->pager->setCheckpointLimit(0);

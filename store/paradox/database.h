@@ -16,8 +16,18 @@ class Table;
 // The automatic block cache: this share (1/n) of the open tables' files, never less
 // than the floor nor more than the ceiling.
 inline constexpr std::uint64_t kAutoCacheShare = 2;
-inline constexpr std::size_t kAutoCacheFloor = 32u << 20;
-inline constexpr std::size_t kAutoCacheCeiling = 128u << 20;
+inline constexpr std::size_t kAutoCacheFloor = 8u << 20;
+inline constexpr std::size_t kAutoCacheCeiling = 24u << 20;
+// The block cache and a transaction's changed pages share one budget, so a transaction
+// of any size works in about this much memory: the Pager keeps what the cache leaves
+// of it, never less than its floor, before it moves changed pages to the log.
+inline constexpr std::size_t kWorkingBudget = 28u << 20;
+inline constexpr std::size_t kPagerMemoryFloor = 8u << 20;
+// The Pager's share of the budget for a cache of this size.
+constexpr std::size_t pagerMemoryFor(std::size_t cacheBytes)
+{
+    return cacheBytes + kPagerMemoryFloor >= kWorkingBudget ? kPagerMemoryFloor : kWorkingBudget - cacheBytes;
+}
 
 struct DatabaseOptions {
     SyncMode sync = SyncMode::Normal;
@@ -30,8 +40,10 @@ struct DatabaseOptions {
     // When nonzero, used for every table regardless of its header.
     int forcedCodePage = 0;
     // Bytes of decoded blocks kept in memory, shared by the folder's tables. 0: a share
-    // of the open tables' size, between a floor and a ceiling (kAutoCache* below), so a
+    // of the open tables' size, between a floor and a ceiling (kAutoCache* above), so a
     // small folder is cached whole and a large one does not take memory in proportion.
+    // Either way the Pager keeps the rest of the working budget for a transaction's
+    // changed pages (pagerMemoryFor), unless its limit was set on it directly.
     std::size_t cacheBytes = 0;
     // Passwords to try on encrypted tables (never stored or logged by the engine).
     std::vector<std::string> passwords;

@@ -1760,6 +1760,7 @@ void Pager::checkpoint()
 void Pager::setObserver(Observer *observer) { d->observer = observer; }
 
 void Pager::setMemoryLimit(std::size_t bytes) { d->memoryLimit = bytes; }
+std::size_t Pager::memoryLimit() const { return d->memoryLimit; }
 
 void Pager::setCheckpointLimit(std::uint64_t bytes) { d->checkpointLimit = bytes; }
 

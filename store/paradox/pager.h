@@ -146,6 +146,7 @@ public:
     // Bytes of changed pages a transaction keeps in memory before it moves them to the
     // log (still uncommitted), so a large import does not need its whole size in RAM.
     void setMemoryLimit(std::size_t bytes);
+    std::size_t memoryLimit() const;
     // Log size past which a commit that closes the outermost transaction checkpoints.
     void setCheckpointLimit(std::uint64_t bytes);
 

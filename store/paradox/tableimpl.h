@@ -31,8 +31,12 @@ struct Database::Impl : Pager::Observer {
     std::string findFile(std::string_view name) const;
     // A rollback undid writes the caches reflect.
     void dropCaches();
-    // Sets the automatic cache budget from the open tables' size (when not configured).
+    // Sets the automatic cache budget from the open tables' size (when not configured)
+    // and gives the Pager the rest of the working budget.
     void sizeCache();
+    // The Pager's memory limit as sizeCache last set it: a limit set on the Pager by
+    // hand since then (tests, tools) is left alone.
+    std::size_t pagerLimitSet = 0;
 
     // Savepoints the tables take and roll back for themselves (one per change inside a
     // transaction) while this is nonzero: the tables look after their deferred index

@@ -236,20 +236,38 @@ void TestParadoxTable::blockSizeFollowsRecordAndHint()
 }
 
 // Without a configured size the block cache takes its floor for small tables; a
-// configured size is kept as given.
+// configured size is kept as given. The Pager keeps what the cache leaves of the working
+// budget for a transaction's changed pages, never less than its floor, and a limit set
+// on the Pager by hand survives opening tables and commits.
 void TestParadoxTable::cacheBudgetFollowsOptionsAndTables()
 {
-    QTemporaryDir automatic, fixed;
+    QTemporaryDir automatic, fixed, large, byHand;
     {
         Database db(pathOf(automatic));
         const auto t = db.create("t", smallKeyed(true));
         QCOMPARE(t->impl().ctx.cache.budget(), kAutoCacheFloor);
+        QCOMPARE(db.pager().memoryLimit(), kWorkingBudget - kAutoCacheFloor);
     }
-    DatabaseOptions options;
-    options.cacheBytes = 5u << 20;
-    Database db(pathOf(fixed), options);
+    {
+        DatabaseOptions options;
+        options.cacheBytes = 5u << 20;
+        Database db(pathOf(fixed), options);
+        const auto t = db.create("t", smallKeyed(true));
+        QCOMPARE(t->impl().ctx.cache.budget(), std::size_t(5u << 20));
+        QCOMPARE(db.pager().memoryLimit(), kWorkingBudget - (5u << 20));
+    }
+    {
+        DatabaseOptions options;
+        options.cacheBytes = 64u << 20;
+        Database db(pathOf(large), options);
+        db.create("t", smallKeyed(true));
+        QCOMPARE(db.pager().memoryLimit(), kPagerMemoryFloor);
+    }
+    Database db(pathOf(byHand));
+    db.pager().setMemoryLimit(48 * 1024);
     const auto t = db.create("t", smallKeyed(true));
-    QCOMPARE(t->impl().ctx.cache.budget(), std::size_t(5u << 20));
+    t->insert({Value::fromInt(1)});
+    QCOMPARE(db.pager().memoryLimit(), std::size_t(48 * 1024));
 }
 
 void TestParadoxTable::keyedInsertsSplitAndStayOrdered_data()
