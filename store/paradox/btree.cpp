@@ -840,7 +840,7 @@ void BTree::treeRemove(std::uint16_t dataBlock, const std::byte *oldKey)
         fixPath(descend(oldKey, -1, true));
 }
 
-void BTree::verify(std::vector<std::string> &problems)
+void BTree::verify(std::vector<std::string> &problems, const std::function<void()> &blockDone)
 {
     auto report = [&](BlockFile &f, const std::string &what) { problems.push_back(f.name() + ": " + what); };
     const FileHeader &h = m_data.header();
@@ -870,6 +870,8 @@ void BTree::verify(std::vector<std::string> &problems)
             if (n > 0 && m_spec)
                 leaves.push_back({b, std::vector<std::byte>(records, records + m_spec->size), n});
             total += std::uint32_t(n);
+            if (blockDone)
+                blockDone();
             return true;
         });
     } catch (const TableError &e) {

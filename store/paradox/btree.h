@@ -69,8 +69,9 @@ public:
     void overwrite(Pos pos, std::size_t offset, const std::byte *bytes, std::size_t len);
 
     // Structural check: chain, order, counts, free list and tree agree. Appends one
-    // line per fault; never raises for damage it can describe.
-    void verify(std::vector<std::string> &problems);
+    // line per fault; never raises for damage it can describe. blockDone, when given,
+    // is called after each data block of the chain.
+    void verify(std::vector<std::string> &problems, const std::function<void()> &blockDone = {});
 
     // Visits every data block in chain order: fn(records, recordCount, blockNumber).
     // streaming: blocks not already cached are read without being cached.

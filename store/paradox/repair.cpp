@@ -876,7 +876,7 @@ void verifyInto(Database &db, std::string_view tableName, Progress &progress, Fi
                                                           + (t.readOnlyReason.empty() ? std::string("damaged") : t.readOnlyReason) + ")");
         }
         try {
-            for (const std::string &p : table->verify())
+            for (const std::string &p : table->verify([&](std::uint64_t done, std::uint64_t total) { progress.at(done, total); }))
                 out.add(kindOfEngineMessage(p), fileOfMessage(p), p);
         } catch (const TableError &e) {
             out.add(kindOfEngineMessage(e.what()), fileOfMessage(e.what()), e.what());

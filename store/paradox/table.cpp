@@ -1024,21 +1024,30 @@ bool Table::alphaEquals(std::span<const std::byte> record, int field, std::strin
     return d->pk.foldedEqual(v, e, encoded.size());
 }
 
-std::vector<std::string> Table::verify()
+std::vector<std::string> Table::verify(const std::function<void(std::uint64_t, std::uint64_t)> &progress)
 {
     d->ensureFresh();
     d->flushPending();
     std::vector<std::string> problems;
+    // Data blocks of the table once, those of each index twice (its tree, its entries).
+    std::uint64_t total = d->dbFile->header().usedBlocks, done = 0;
+    for (const Secondary &s : d->secondaries)
+        if (s.info.usable)
+            total += 2 * std::uint64_t(s.x->header().usedBlocks);
+    const std::function<void()> blockDone = [&] {
+        if (progress)
+            progress(++done, total);
+    };
     if (!d->ignoredIndexFault.empty())
         problems.push_back(d->ignoredIndexFault);
     if (!d->cutFault.empty())
         problems.push_back(d->cutFault);
-    d->main->verify(problems);
+    d->main->verify(problems, blockDone);
     for (Secondary &s : d->secondaries) {
         if (!s.info.usable)
             continue;
         const std::size_t before = problems.size();
-        s.tree->verify(problems);
+        s.tree->verify(problems, blockDone);
         if (problems.size() != before)
             continue;
         if (s.x->header().numRecords != d->dbFile->header().numRecords)
@@ -1068,6 +1077,7 @@ std::vector<std::string> Table::verify()
                         return false;
                     }
                 }
+                blockDone();
                 return true;
             });
         } catch (const TableError &e) {

@@ -122,7 +122,8 @@ public:
     // Structural check of the whole family (chain, order, counts, free lists, PX,
     // every maintained index and its block hints). Reads everything; returns one
     // line per fault, empty when the table is sound. Never changes anything.
-    std::vector<std::string> verify();
+    // progress(done, total), when given, is called block by block through each index.
+    std::vector<std::string> verify(const std::function<void(std::uint64_t done, std::uint64_t total)> &progress = {});
 
     Impl &impl() { return *d; }
 

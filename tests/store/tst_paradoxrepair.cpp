@@ -120,6 +120,12 @@ public:
         }
     }
 
+    std::size_t steps(RepairPhase phase) const
+    {
+        const auto it = m_events.find(int(phase));
+        return it == m_events.end() ? 0 : it->second.size();
+    }
+
 private:
     std::map<int, std::vector<int>> m_events;
 };
@@ -150,6 +156,7 @@ private slots:
     void initTestCase();
     void damagedTables_data();
     void damagedTables();
+    void indexesBarMovesBlockByBlock();
     void alphaVerdicts_data();
     void alphaVerdicts();
     void soundTableRebuildsToIdenticalContent();
@@ -295,6 +302,18 @@ void TestParadoxRepair::damagedTables()
     }
     if (!problems.isEmpty() || keyViolations > 0 || !blanked.isEmpty())
         QVERIFY(!summary.dropped.empty());
+}
+
+// The Indexes bar follows the check through the table's blocks and each index's,
+// instead of jumping from 0 to 100.
+void TestParadoxRepair::indexesBarMovesBlockByBlock()
+{
+    Database db(pathOf(m_fixture));
+    ProgressLog log;
+    QVERIFY(verifyTable(db, "data", log.fn()).empty());
+    log.expectComplete({RepairPhase::Header, RepairPhase::Indexes, RepairPhase::Data});
+    // 9 data blocks, and the blocks of the two indexes twice each.
+    QVERIFY2(log.steps(RepairPhase::Indexes) >= 12, qPrintable(QString::number(log.steps(RepairPhase::Indexes))));
 }
 
 void TestParadoxRepair::alphaVerdicts_data()
