@@ -45,9 +45,10 @@ LetterView::LetterView(Prompts &prompts, store::DataSource &source, QWidget *par
     m_grid->setObjectName(QStringLiteral("DBGrid1"));
     m_grid->setDatasetModel(m_model);
     m_grid->horizontalHeader()->setStretchLastSection(true);
-    m_grid->setColumnWidth(0, 130);
-    m_grid->setColumnWidth(1, 180);
-    m_grid->setColumnWidth(2, 220);
+    // A date with its time on one line; a usual address and subject in full.
+    m_grid->setColumnWidth(0, 150);
+    m_grid->setColumnWidth(1, 210);
+    m_grid->setColumnWidth(2, 210);
     m_grid->setColumnWidth(3, 180);
 
     auto *lower = new QWidget(this);

@@ -24,7 +24,7 @@ TOUTBOXFORM::TOUTBOXFORM(Prompts &prompts, store::TMainDataMod &data, const QStr
 {
     setObjectName(QStringLiteral("TOUTBOXFORM"));
     setWindowTitle(QStringLiteral("OutBox"));
-    resize(820, 600);
+    resize(900, 600);
 
     auto *bar = new QToolBar(QStringLiteral("OutBox"), this);
     bar->setObjectName(QStringLiteral("OutBoxBar"));

@@ -35,7 +35,7 @@ void TSentItems::build()
 {
     setObjectName(QStringLiteral("TSentItems"));
     setWindowTitle(QStringLiteral("Sent Items"));
-    resize(820, 600);
+    resize(900, 600);
 
     auto *bar = new QToolBar(QStringLiteral("Sent Items"), this);
     bar->setObjectName(QStringLiteral("SentItemsBar"));

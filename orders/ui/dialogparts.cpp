@@ -14,6 +14,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace sw::orders {
 
 QPushButton *dialogButton(const QString &caption, const QString &objectName, QWidget *parent)
@@ -77,6 +79,9 @@ DetailGrid addDetailGrid(QVBoxLayout &layout, Prompts &prompts, store::DataSourc
     grid->setObjectName(QStringLiteral("DBGrid1"));
     grid->setDatasetModel(model);
     grid->horizontalHeader()->setStretchLastSection(true);
+    // Every caption readable in full ("Shipping Comments" is wider than the default).
+    for (int i = 0; i < cols.size(); ++i)
+        grid->setColumnWidth(i, std::max(grid->columnWidth(i), grid->horizontalHeader()->sectionSizeHint(i)));
     QObject::connect(model, &store::DatasetModel::errorOccurred, parent,
                      [&prompts](const QString &message) { prompts.notice(message); });
     layout.addWidget(navigator);

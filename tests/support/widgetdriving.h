@@ -4,6 +4,7 @@
 // dialog and picking an entry of a tree. Header-only; the including suite links Qt Widgets.
 
 #include <QApplication>
+#include <QDialog>
 #include <QObject>
 #include <QTest>
 #include <QTimer>
@@ -14,7 +15,9 @@
 namespace sw::test {
 
 // Runs `step` on the next modal dialog of type T once it is shown. Call it before the
-// action that opens the dialog: exec() does not return until `step` closes it.
+// action that opens the dialog: exec() does not return until `step` closes it. When a
+// check in `step` failed (so it returned early), a dialog still open is rejected, so
+// the failure is reported instead of the test hanging in exec().
 template <typename T>
 void whenModal(std::function<void(T *)> step)
 {
@@ -25,6 +28,9 @@ void whenModal(std::function<void(T *)> step)
             timer->stop();
             timer->deleteLater();
             step(dialog);
+            auto *open = qobject_cast<QDialog *>(static_cast<QWidget *>(dialog));
+            if (QTest::currentTestFailed() && open && open->isVisible())
+                open->reject();
         }
     });
     timer->start();
