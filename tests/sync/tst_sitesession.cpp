@@ -6,6 +6,8 @@
 #include "store/datamodule/maindata.h"
 #include "store/dataset/dataset.h"
 #include "store/dataset/session.h"
+#include "store/paradox/database.h"
+#include "store/paradox/table.h"
 #include "sync/eventlog.h"
 #include "sync/httptransport.h"
 #include "sync/keptretrieval.h"
@@ -34,6 +36,9 @@ using Kind = RecordingPrompts::Kind;
 namespace {
 
 const QString kPassword = QStringLiteral("secret9");
+
+// Orders as (INV, CUSTID).
+using Orders = QList<QPair<int, int>>;
 
 using Host = test::FakeMainDataHost;
 using FrontEnd = test::FakeSessionFrontEnd;
@@ -132,6 +137,8 @@ private slots:
     void missingHtmlFolder();
     void certificateForAnotherHost();
     void longIntegrityListMatchesLikeTheQuery();
+    void highWaterMarks_data();
+    void highWaterMarks();
     void cutDataReplyIsNotCleanedUp();
     void lostCleanUpAnswerStillImports();
     void resumingAnImportStoresEachRecordOnce();
@@ -595,6 +602,55 @@ void TestSiteSession::longIntegrityListMatchesLikeTheQuery()
     QVERIFY(desk.session->RunSession(QString::fromLatin1(kGetOrdersAction)));
     const QByteArray body = m_server.requests("data_int_fix_acct").value(0);
     QCOMPARE(body.mid(body.indexOf("&mailfix=") + 9), UrlEncode(expected));
+}
+
+void TestSiteSession::highWaterMarks_data()
+{
+    // Orders as (INV, CUSTID), a CUSTID of 0 standing for a blank one.
+    QTest::addColumn<Orders>("orders");
+    QTest::addColumn<bool>("dropCustomerIndex");
+    QTest::addColumn<QByteArray>("marks");
+    QTest::newRow("empty") << Orders{} << false << QByteArray("hacc=0&hinv=0");
+    QTest::newRow("largest not in key order") << Orders{{5, 40}, {9, 7}, {7, 41}} << false
+                                              << QByteArray("hacc=41&hinv=9");
+    QTest::newRow("blank and negative numbers") << Orders{{3, 0}, {4, -8}, {2, 12}} << false
+                                                << QByteArray("hacc=12&hinv=4");
+    QTest::newRow("only negative numbers") << Orders{{-6, -2}, {-9, -1}} << false << QByteArray("hacc=0&hinv=0");
+    QTest::newRow("only blank numbers") << Orders{{11, 0}} << false << QByteArray("hacc=0&hinv=11");
+    // Without the index on CUSTID the query reads the table.
+    QTest::newRow("no index on CUSTID") << Orders{{5, 40}, {9, 7}, {7, 41}, {8, 0}} << true
+                                        << QByteArray("hacc=41&hinv=9");
+}
+
+void TestSiteSession::highWaterMarks()
+{
+    QFETCH(Orders, orders);
+    QFETCH(bool, dropCustomerIndex);
+    Desk desk(m_server.httpUrl());
+    for (const auto &[inv, custid] : orders) {
+        if (custid == 0)
+            desk.exec("INSERT INTO orders.db (INV) VALUES (:I)", {{"I", QVariant(inv)}});
+        else
+            desk.exec("INSERT INTO orders.db (INV, CUSTID) VALUES (:I, :C)", {{"I", QVariant(inv)}, {"C", QVariant(custid)}});
+    }
+    if (dropCustomerIndex) {
+        desk.module->CloseDatabase();
+        QString indexFile;
+        for (const pdx::IndexInfo &index : store::databaseFor(desk.data)->open("orders.db")->indexes())
+            if (index.name == "CUSTOMER")
+                indexFile = QString::fromStdString(index.fileName);
+        QVERIFY(store::releaseDatabase(desk.data));
+        QVERIFY(!indexFile.isEmpty());
+        QVERIFY(QFile::remove(desk.data + '/' + indexFile));
+        QVERIFY(!store::databaseFor(desk.data)->open("orders.db")->indexes().empty());
+        store::releaseDatabase(desk.data);
+    }
+    QVERIFY(m_server.adminOk({"set-lock", "off"}));
+    QVERIFY(!desk.session->CheckDataIntegrity());  // NO_NEED: nothing to fetch
+    QCOMPARE(desk.prompts.records(), {});
+    const QByteArray body = m_server.requests("check_data_integrity").value(0);
+    QFETCH(QByteArray, marks);
+    QCOMPARE(body.mid(body.indexOf("&hacc=") + 1), marks);
 }
 
 void TestSiteSession::cutDataReplyIsNotCleanedUp()
