@@ -7,8 +7,10 @@
 #include "store/datamodule/maindata.h"
 #include "store/dataset/dataset.h"
 #include "store/dataset/session.h"
+#include "store/paradox/cursor.h"
 #include "store/paradox/database.h"
 #include "store/paradox/error.h"
+#include "store/paradox/table.h"
 #include "store/schema/columns.h"
 #include "store/schema/tabledefs.h"
 #include "store/schema/vocabulary.h"
@@ -74,18 +76,6 @@ QStringList trimmedFields(const QString &line)
 QString name(const char *column)
 {
     return QString::fromLatin1(column);
-}
-
-// An INSERT with one parameter per column, named like the column.
-QString insertStatement(const char *table, const char *const *columns, int count)
-{
-    QStringList names, params;
-    for (int i = 0; i < count; ++i) {
-        names << name(columns[i]);
-        params << QLatin1Char(':') + name(columns[i]);
-    }
-    return QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-        .arg(name(table), names.join(QStringLiteral(", ")), params.join(QStringLiteral(", ")));
 }
 
 // Puts a query back to its idle state on every path out of a scope.
@@ -156,6 +146,63 @@ private:
     SectionLineReader m_reader;
 };
 
+// A table a step writes straight through the engine: the positions of the columns the
+// step fills are found by name once, and each line's values go in as engine values, so a
+// line costs one engine change instead of a statement's binding and planning.
+class StepTable
+{
+public:
+    StepTable(pdx::Database &db, const char *table, const char *const *columns, int count) : m_table(db.open(table))
+    {
+        m_fields.reserve(std::size_t(count));
+        for (int i = 0; i < count; ++i)
+            m_fields.push_back(m_table->requireField(columns[i]));
+    }
+    pdx::Table &table() { return *m_table; }
+    // A row with every field blank, as an insert naming only some columns leaves the rest.
+    pdx::Row blankRow() const { return pdx::Row(m_table->fields().size()); }
+    // The table's field of the step's `column`th column.
+    int field(int column) const { return m_fields[std::size_t(column)]; }
+    void set(pdx::Row &row, int column, pdx::Value value) const { row[std::size_t(field(column))] = std::move(value); }
+    // Whether a record with this whole-number primary key exists.
+    bool holds(qint32 key)
+    {
+        return m_table->find({pdx::Value::fromInt(key)}, m_found);
+    }
+    // The cursor on the primary key, positioned on the record with `key`; null when there
+    // is none.
+    pdx::Cursor *seek(qint32 key)
+    {
+        if (!m_cursor)
+            m_cursor = m_table->cursor();
+        return m_cursor->seek({pdx::Value::fromInt(key)}, pdx::SeekMode::Exact) ? m_cursor.get() : nullptr;
+    }
+    QString text(pdx::Cursor &at, int column) const
+    {
+        const pdx::Value value = at.value(field(column));
+        return value.isNull() ? QString() : QString::fromStdString(value.toText());
+    }
+
+private:
+    std::shared_ptr<pdx::Table> m_table;
+    std::vector<int> m_fields;
+    std::unique_ptr<pdx::Cursor> m_cursor;
+    pdx::Record m_found;
+};
+
+// Values as the engine takes them. An empty text is a blank field, as the tables store it.
+pdx::Value textValue(const QString &text)
+{
+    return text.isEmpty() ? pdx::Value() : pdx::Value::fromText(text.toStdString());
+}
+
+pdx::Value timestampValue(const QDateTime &at)
+{
+    const QDate day = at.date();
+    return pdx::Value::fromTimestamp(double(pdx::dayNumberFromCivil(day.year(), day.month(), day.day())) * pdx::kMsPerDay
+                                     + at.time().msecsSinceStartOfDay());
+}
+
 } // namespace
 
 bool windows1252Holds(const QString &text)
@@ -223,6 +270,7 @@ public:
         m_open = false;
         m_db->commit();
     }
+    pdx::Database &database() { return *m_db; }
 
 private:
     std::shared_ptr<pdx::Database> m_db;
@@ -259,40 +307,29 @@ store::Query &RetrievalImport::query(std::unique_ptr<store::Query> &slot, const 
 }
 
 
-bool RetrievalImport::exists(const QString &sql, qint32 key)
-{
-    store::Query &q = query(LOOKUP, "LOOKUP", sql);
-    q.close();
-    q.setParam(QStringLiteral("KEY"), qint64(key));
-    q.open();
-    const bool found = !q.isEmpty();
-    q.close();
-    return found;
-}
-
 ResumeBase RetrievalImport::snapshot()
 {
     ResumeBase base;
-    QueryCloser closer{query(LOOKUP, "LOOKUP", QString())};
-    const QString orderSql = QStringLiteral("SELECT %1 FROM %2 WHERE %1 = :KEY").arg(name(schema::kInv), name(schema::kOrdersTable));
+    const std::shared_ptr<pdx::Database> db = store::databaseFor(m_dataFolder);
+    StepTable orders(*db, schema::kOrdersTable, nullptr, 0);
     KeptLines orderLines(m_files, KeptRetrieval::kOrdersFile);
     for (QString line; orderLines.next(&line);) {
         const QStringList fields = trimmedFields(line);
         if (fields.size() < schema::kOrderLineFields)
             continue;
-        if (const auto inv = strictWholeNumber(fields[0]); inv && exists(orderSql, *inv))
+        if (const auto inv = strictWholeNumber(fields[0]); inv && orders.holds(*inv))
             base.ordersBefore.insert(*inv);
     }
-    const QString statusSql =
-        QStringLiteral("SELECT %1 FROM %2 WHERE %1 = :KEY").arg(name(schema::kInvoice), name(schema::kInvoiceResultTable));
+    StepTable statuses(*db, schema::kInvoiceResultTable, nullptr, 0);
     KeptLines statusLines(m_files, KeptRetrieval::kStatusFile);
     for (QString line; statusLines.next(&line);) {
         const QStringList fields = trimmedFields(line);
         if (fields.size() < 2)
             continue;
-        if (const auto invoice = strictWholeNumber(fields[0]); invoice && exists(statusSql, *invoice))
+        if (const auto invoice = strictWholeNumber(fields[0]); invoice && statuses.holds(*invoice))
             base.statusesBefore.insert(*invoice);
     }
+    QueryCloser closer{query(LOOKUP, "LOOKUP", QString())};
     store::Query &maxId = query(LOOKUP, "LOOKUP",
                                 QStringLiteral("SELECT MAX(%1) AS LASTID FROM %2")
                                     .arg(name(schema::kNoteId), name(schema::kInvoiceNotesTable)));
@@ -392,14 +429,11 @@ void RetrievalImport::ImportOrders()
 {
     using namespace schema;
     KeptLines all(m_files, KeptRetrieval::kOrdersFile);
-    store::Query &insert = query(ORDERSPOST, "ORDERSPOST", insertStatement(kOrdersTable, kOrderColumns, kOrderColumnCount));
     {
-        QueryCloser closer{insert};
         Batch batch(m_dataFolder, "orders");
+        StepTable orders(batch.database(), kOrdersTable, kOrderColumns, kOrderColumnCount);
         const QLocale locale;
-        const QDateTime now = QDateTime::currentDateTime();
-        const QString existsSql = QStringLiteral("SELECT %1 FROM %2 WHERE %1 = :KEY").arg(name(kInv), name(kOrdersTable));
-        QueryCloser closeLookup{query(LOOKUP, "LOOKUP", existsSql)};
+        const pdx::Value now = timestampValue(QDateTime::currentDateTime());
         QSet<qint32> storedNow;
         for (QString line; all.next(&line);) {
             const QStringList fields = trimmedFields(line);
@@ -423,47 +457,50 @@ void RetrievalImport::ImportOrders()
                 const qint32 inv = wholeNumber(fields[0], kInv);
                 // Stored by the earlier attempt at this import, which a crash cut short.
                 if (!m_firstAttempt && !m_base.ordersBefore.contains(inv) && !storedNow.contains(inv)
-                    && exists(existsSql, inv)) {
+                    && orders.holds(inv)) {
                     m_log.AddLogEntry(QStringLiteral("Order"), invoice + QStringLiteral(" Data Record"));
                     continue;
                 }
+                pdx::Row row = orders.blankRow();
                 for (int i = 0; i < kOrderLineFields; ++i) {
-                    const QString column = name(kOrderColumns[i]);
-                    QVariant value;
+                    pdx::Value value;
                     switch (i) {
                     case 0:
-                        value = qint64(inv);
+                        value = pdx::Value::fromInt(inv);
                         break;
                     case 1:
-                        value = qint64(wholeNumber(fields[i], kCustId));
+                        value = pdx::Value::fromInt(wholeNumber(fields[i], kCustId));
                         break;
                     case 21: {
                         const auto date = parseSiteDateTime(fields[i], locale);
                         if (!date)
                             failConversion(QStringLiteral("date and time"), kIDate);
-                        value = *date;
+                        value = timestampValue(*date);
                         break;
                     }
                     case 22: {
                         const auto total = parseSiteDecimal(fields[i], locale);
                         if (!total)
                             failConversion(QStringLiteral("amount"), kTotal);
-                        value = *total;
+                        value = pdx::Value::fromDouble(*total);
                         break;
                     }
                     case 23:
-                        value = methodName(fields[i]);
+                        value = textValue(methodName(fields[i]));
                         break;
                     case 30:
-                        value = qint64(lenientWholeNumber(fields[i]));
+                        value = pdx::Value::fromInt(lenientWholeNumber(fields[i]));
                         break;
                     default:
-                        value = fields[i];
+                        value = textValue(fields[i]);
                     }
-                    insert.setParam(column, value);
+                    orders.set(row, i, std::move(value));
                 }
-                insert.setParam(name(kLastMarked), now);
-                insert.execSql();
+                orders.set(row, kOrderLineFields, now);
+                // One engine change: a refused order (its invoice number exists, a value
+                // the table cannot take) is taken back whole by the engine, and the lines
+                // before it in the batch stay.
+                orders.table().insert(row);
                 storedNow.insert(inv);
                 checkStored(who, kOrdersTable, fields, kOrderColumns, kOrderLineFields);
                 m_log.AddLogEntry(QStringLiteral("Order"), invoice + QStringLiteral(" Data Record"));
@@ -530,22 +567,12 @@ void RetrievalImport::ImportAccounts()
 {
     using namespace schema;
     KeptLines all(m_files, KeptRetrieval::kAccountsFile);
-    store::Query &check = query(CHECK_ID_EMAIL, "CHECK_ID_EMAIL",
-                                QStringLiteral("SELECT %1 FROM %2 WHERE %3 = :%3")
-                                    .arg(name(kEmail), name(kCustomersTable), name(kCustId)));
-    QStringList assignments;
-    for (int i = 1; i < kCustomerColumnCount; ++i)
-        assignments << QStringLiteral("%1 = :%1").arg(name(kCustomerColumns[i]));
-    // An existing account is replaced in one statement, so a write that fails leaves the
-    // local account as it was instead of deleting it first.
-    store::Query &update = query(ACCONTSUPDATE, "ACCONTSUPDATE",
-                                 QStringLiteral("UPDATE %1 SET %2 WHERE %3 = :%3")
-                                     .arg(name(kCustomersTable), assignments.join(QStringLiteral(", ")), name(kCustId)));
-    store::Query &insert = query(ACCOUNTSPOST, "ACCOUNTSPOST",
-                                 insertStatement(kCustomersTable, kCustomerColumns, kCustomerColumnCount));
     {
-        QueryCloser closeCheck{check}, closeUpdate{update}, closeInsert{insert};
         Batch batch(m_dataFolder, "accounts");
+        StepTable customers(batch.database(), kCustomersTable, kCustomerColumns, kCustomerColumnCount);
+        const int emailColumn = int(std::find_if(kCustomerColumns, kCustomerColumns + kCustomerColumnCount,
+                                                 [](const char *c) { return c == kEmail; })
+                                    - kCustomerColumns);
         for (QString line; all.next(&line);) {
             const QStringList fields = trimmedFields(line);
             if (fields.isEmpty())
@@ -564,30 +591,30 @@ void RetrievalImport::ImportAccounts()
             }
             try {
                 const qint32 custid = wholeNumber(fields[0], kCustId);
-                check.close();
-                check.setParam(name(kCustId), qint64(custid));
-                check.open();
-                const bool exists = !check.isEmpty();
-                const QString localEmail = exists ? check.fieldByName(name(kEmail))->asString() : QString();
-                check.close();
-                if (exists && localEmail != fields[2]) {
+                pdx::Cursor *local = customers.seek(custid);
+                if (local && customers.text(*local, emailColumn) != fields[2]) {
                     m_log.AddLogEntry(QStringLiteral("Internal Trouble"),
                                       fields[0] + QStringLiteral(" AND ") + fields[2]
                                           + QStringLiteral(" do not match, record not updated!"));
                     batch.lineDone();
                     continue;
                 }
-                store::Query &write = exists ? update : insert;
+                // An existing account is replaced in one change (fields the line does not
+                // name keep their values), so a write that fails leaves the local account
+                // as it was instead of deleting it first.
+                pdx::Row row = local ? customers.table().row(local->record()) : customers.blankRow();
                 for (int i = 0; i < kAccountLineFields; ++i) {
-                    const QString column = name(kCustomerColumns[i]);
                     if (i == 0)
-                        write.setParam(column, qint64(custid));
+                        customers.set(row, i, pdx::Value::fromInt(custid));
                     else if (kCustomerColumns[i] == kSubscribe)
-                        write.setParam(column, fields[i] == QLatin1String("1"));
+                        customers.set(row, i, pdx::Value::fromBool(fields[i] == QLatin1String("1")));
                     else
-                        write.setParam(column, fields[i]);
+                        customers.set(row, i, textValue(fields[i]));
                 }
-                write.execSql();
+                if (local)
+                    local->update(row);
+                else
+                    customers.table().insert(row);
                 checkStored(who, kCustomersTable, fields, kCustomerColumns, kAccountLineFields);
                 m_log.AddLogEntry(QStringLiteral("Account"), fields[0] + QStringLiteral(" New or Updated Shopper Account"));
             } catch (const std::exception &error) {
@@ -620,6 +647,10 @@ void guardedLines(KeptLines &&lines, int fieldCount, Import &&importLine, Reject
         } catch (const store::DatasetError &error) {
             rejectLine(line, fields.value(0), QString::fromUtf8(error.what()));
         } catch (const pdx::TableError &error) {
+            rejectLine(line, fields.value(0), QString::fromUtf8(error.what()));
+        } catch (const pdx::StorageError &error) {
+            // A write the disk refused: rejected like a refused value, unless the disk
+            // is full, which stops the import (see reject()).
             rejectLine(line, fields.value(0), QString::fromUtf8(error.what()));
         }
     }
@@ -697,18 +728,22 @@ void RetrievalImport::ImportOrderNotes()
 void RetrievalImport::ImportInvoiceMarks()
 {
     using namespace schema;
-    store::Query &update = query(MARKSUPDATE, "MARKSUPDATE",
-                                 QStringLiteral("UPDATE %1 SET %2 = :%2 WHERE %3 = :%3")
-                                     .arg(name(kOrdersTable), name(kOrderState), name(kInv)));
+    static const char *const columns[] = {kInv, kOrderState};
     {
-        QueryCloser closer{update};
         Batch batch(m_dataFolder, "marks");
+        StepTable orders(batch.database(), kOrdersTable, columns, 2);
         guardedLines(
             KeptLines(m_files, KeptRetrieval::kMarksFile), 2,
             [&](const QStringList &fields) {
-                update.setParam(name(kInv), qint64(wholeNumber(fields[0], kInv)));
-                update.setParam(name(kOrderState), fields[1]);
-                if (update.execSql() == 0)
+                const qint32 inv = wholeNumber(fields[0], kInv);
+                // Only the state changes; LASTMARKED and every other field keep their values.
+                pdx::Cursor *order = orders.seek(inv);
+                if (order) {
+                    pdx::Row row = orders.table().row(order->record());
+                    orders.set(row, 1, textValue(fields[1]));
+                    order->update(row);
+                }
+                if (!order)
                     m_log.AddLogEntry(QStringLiteral("Invoice Marker"),
                                       QStringLiteral("Could not mark invoice ") + fields[0] + QLatin1Char(' ') + fields[1]);
                 else
@@ -727,15 +762,10 @@ void RetrievalImport::ImportInvoiceMarks()
 void RetrievalImport::ImportInvoiceStatus()
 {
     using namespace schema;
-    store::Query &insert = query(STATUSPOST, "STATUSPOST",
-                                 QStringLiteral("INSERT INTO %1 (%2, %3) VALUES (:%2, :%3)")
-                                     .arg(name(kInvoiceResultTable), name(kInvoice), name(kInfString)));
-    const QString existsSql =
-        QStringLiteral("SELECT %1 FROM %2 WHERE %1 = :KEY").arg(name(kInvoice), name(kInvoiceResultTable));
-    QueryCloser closer{insert};
-    QueryCloser closeLookup{query(LOOKUP, "LOOKUP", existsSql)};
+    static const char *const columns[] = {kInvoice, kInfString};
     QSet<qint32> storedNow;
     Batch batch(m_dataFolder, "statuses");
+    StepTable statuses(batch.database(), kInvoiceResultTable, columns, 2);
     guardedLines(
         KeptLines(m_files, KeptRetrieval::kStatusFile), 2,
         [&](const QStringList &fields) {
@@ -746,20 +776,16 @@ void RetrievalImport::ImportInvoiceStatus()
             };
             // Stored by the earlier attempt at this import, which a crash cut short.
             if (!m_firstAttempt && !m_base.statusesBefore.contains(invoice) && !storedNow.contains(invoice)
-                && exists(existsSql, invoice)) {
+                && statuses.holds(invoice)) {
                 logSet();
                 return;
             }
-            insert.setParam(name(kInvoice), qint64(invoice));
-            insert.setParam(name(kInfString), fields[1]);
-            const int stored = insert.execSql();
+            pdx::Row row = statuses.blankRow();
+            statuses.set(row, 0, pdx::Value::fromInt(invoice));
+            statuses.set(row, 1, textValue(fields[1]));
+            statuses.table().insert(row);
             storedNow.insert(invoice);
-            if (stored == 0)
-                m_log.AddLogEntry(QStringLiteral("Invoice Status"),
-                                  QStringLiteral("Could not set invoice ") + fields[0] + QStringLiteral(" status to ")
-                                      + fields[1]);
-            else
-                logSet();
+            logSet();
             batch.lineDone();
         },
         [&](const QString &line, const QString &invoice, const QString &reason) {

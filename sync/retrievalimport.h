@@ -24,12 +24,14 @@ class SessionLog;
 
 // The import of one retrieval from its kept files (KeptRetrieval) into the data folder:
 // orders, invoice pages, accounts, notes, marks and statuses, in this order, each line
-// on its own. Values are bound as parameters, never put into a statement's text.
+// on its own. Orders, accounts, marks and statuses are written straight to the engine's
+// tables (values as engine values, never as text of a statement); notes through the
+// data module's table.
 //
-// Lines are stored in engine transactions committed every few hundred lines; a line
-// that fails rolls back only itself (each statement is atomic), is appended with the
-// date and the reason to the rejected-lines file and counted; the import goes on with
-// the next line. Orders already in orders.db are refused by the key and never
+// Lines are stored in engine transactions committed every few hundred lines; each line
+// is one engine change, which the engine takes back whole when it fails, so a failing
+// line rolls back only itself; it is appended with the date and the reason to the
+// rejected-lines file and counted; the import goes on with the next line. Orders already in orders.db are refused by the key and never
 // overwritten. With the ResumeBase taken before the first attempt, an import that runs
 // again after a crash stores each record of the kept files exactly once.
 //
@@ -89,7 +91,6 @@ private:
                      const char *const *columns, int count);
     void showSummary();
     store::Query &query(std::unique_ptr<store::Query> &slot, const char *name, const QString &sql);
-    bool exists(const QString &sql, qint32 key);
 
     Prompts &m_prompts;
     SessionLog &m_log;
@@ -106,12 +107,6 @@ private:
     int m_rejectedLines = 0;
     QStringList m_reasons;
 
-    std::unique_ptr<store::Query> ORDERSPOST;
-    std::unique_ptr<store::Query> ACCOUNTSPOST;
-    std::unique_ptr<store::Query> ACCONTSUPDATE;
-    std::unique_ptr<store::Query> CHECK_ID_EMAIL;
-    std::unique_ptr<store::Query> MARKSUPDATE;
-    std::unique_ptr<store::Query> STATUSPOST;
     std::unique_ptr<store::Query> LOOKUP;
 };
 

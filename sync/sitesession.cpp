@@ -16,6 +16,10 @@
 #include "shell/programversion.h"
 #include "store/datamodule/maindata.h"
 #include "store/dataset/dataset.h"
+#include "store/dataset/session.h"
+#include "store/paradox/cursor.h"
+#include "store/paradox/database.h"
+#include "store/paradox/table.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -25,6 +29,7 @@
 #include <QScopeGuard>
 #include <QSet>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -69,6 +74,40 @@ struct QueryCloser
         }
     }
 };
+
+// The largest value of a whole-number field, above 0, or 0, read from the end of the
+// primary key or the secondary index on exactly that field (blanks sort first, as MAX
+// skips them). Nothing when the table has no such usable index or cannot be read: the
+// caller then asks the query.
+std::optional<qint64> largestByIndex(const QString &dataFolder, const char *table, const char *field)
+{
+    try {
+        const std::shared_ptr<pdx::Database> db = store::databaseFor(dataFolder);
+        const std::shared_ptr<pdx::Table> t = db->open(table);
+        const int column = t->requireField(field);
+        bool descending = false;
+        if (!(t->keyed() && t->keyFieldCount() == 1 && column == 0)) {
+            const auto &indexes = t->indexes();
+            const auto index = std::find_if(indexes.begin(), indexes.end(), [column](const pdx::IndexInfo &i) {
+                return i.usable && i.fields == std::vector<int>{column};
+            });
+            if (index == indexes.end())
+                return std::nullopt;
+            descending = index->descending;
+        }
+        const std::unique_ptr<pdx::Cursor> cursor = t->cursor(pdx::Order::byFields({field}));
+        if (!(descending ? cursor->first() : cursor->last()))
+            return 0;
+        const pdx::Value value = cursor->value(column);
+        if (value.isNull())
+            return 0;
+        if (value.kind() != pdx::Value::Kind::Integer)
+            return std::nullopt;
+        return std::max<qint64>(value.toInt(), 0);
+    } catch (const std::exception &) {
+        return std::nullopt;
+    }
+}
 
 // The severity a scheduler reads: the worst of a session's outcomes wins.
 int rank(SiteSession::Outcome outcome)
@@ -339,8 +378,13 @@ store::Query &SiteSession::query(std::unique_ptr<store::Query> &slot, const char
 
 // ----- Integrity check, lock, poll, unlock, password -----
 
-qint64 SiteSession::highWaterMark(const QString &sql, const QString &column)
+qint64 SiteSession::highWaterMark(const char *field, const QString &sql, const QString &column)
 {
+    // The largest value sits at one end of the index that orders orders.db by the field,
+    // so the check reads a block or two instead of every order; the query is the answer
+    // when no usable index orders the table by it.
+    if (const std::optional<qint64> largest = largestByIndex(m_dataFolder, "orders.db", field))
+        return *largest;
     store::Query &q = query(MAXINVOICENUM, "MAXINVOICENUM", sql);
     QueryCloser closer{q};
     q.open();
@@ -351,9 +395,9 @@ qint64 SiteSession::highWaterMark(const QString &sql, const QString &column)
 bool SiteSession::CheckDataIntegrity()
 {
     clearReplyBuffer();
-    const qint64 hinv = highWaterMark(QStringLiteral("SELECT MAX(INV) as MAXINVOICE FROM orders.db"),
+    const qint64 hinv = highWaterMark("INV", QStringLiteral("SELECT MAX(INV) as MAXINVOICE FROM orders.db"),
                                       QStringLiteral("MAXINVOICE"));
-    const qint64 hacc = highWaterMark(QStringLiteral("SELECT MAX(CUSTID) as MAXCUSTOMER FROM orders.db"),
+    const qint64 hacc = highWaterMark("CUSTID", QStringLiteral("SELECT MAX(CUSTID) as MAXCUSTOMER FROM orders.db"),
                                       QStringLiteral("MAXCUSTOMER"));
     const QByteArray marks = "&hacc=" + QByteArray::number(hacc) + "&hinv=" + QByteArray::number(hinv);
 

@@ -170,7 +170,7 @@ private:
     void requireScriptReply(const char *command) const;
     bool siteAddressUsable();
     QString stamp() const;
-    qint64 highWaterMark(const QString &sql, const QString &column);
+    qint64 highWaterMark(const char *field, const QString &sql, const QString &column);
     store::Query &query(std::unique_ptr<store::Query> &slot, const char *name, const QString &sql);
 
     Prompts &m_prompts;

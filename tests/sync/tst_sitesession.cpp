@@ -6,6 +6,8 @@
 #include "store/datamodule/maindata.h"
 #include "store/dataset/dataset.h"
 #include "store/dataset/session.h"
+#include "store/paradox/database.h"
+#include "store/paradox/table.h"
 #include "sync/eventlog.h"
 #include "sync/httptransport.h"
 #include "sync/keptretrieval.h"
@@ -34,6 +36,9 @@ using Kind = RecordingPrompts::Kind;
 namespace {
 
 const QString kPassword = QStringLiteral("secret9");
+
+// Orders as (INV, CUSTID).
+using Orders = QList<QPair<int, int>>;
 
 using Host = test::FakeMainDataHost;
 using FrontEnd = test::FakeSessionFrontEnd;
@@ -118,6 +123,7 @@ private slots:
     void fullRetrieval();
     void badValuesSkipOnlyTheirLine();
     void existingOrderIsNeverOverwritten();
+    void refusedLinesAroundBatchCommits();
     void pressF9WithoutCleanUpWord();
     void integrityWords_data();
     void integrityWords();
@@ -132,6 +138,8 @@ private slots:
     void missingHtmlFolder();
     void certificateForAnotherHost();
     void longIntegrityListMatchesLikeTheQuery();
+    void highWaterMarks_data();
+    void highWaterMarks();
     void cutDataReplyIsNotCleanedUp();
     void lostCleanUpAnswerStillImports();
     void resumingAnImportStoresEachRecordOnce();
@@ -313,6 +321,116 @@ void TestSiteSession::existingOrderIsNeverOverwritten()
     QVERIFY(page.open(QIODevice::ReadOnly));
     QCOMPARE(page.readAll(), QByteArray("local page"));
     QCOMPARE(desk.count("orders.db"), 2);
+}
+
+void TestSiteSession::refusedLinesAroundBatchCommits()
+{
+    // Lines are committed in batches of 400: refused orders at the start, on both sides
+    // of the first commit (lines 398 to 401), in the middle (a number sent twice) and
+    // next to the end (line 819 of 820) must take back only themselves.
+    constexpr int kLines = 820;
+    constexpr int kFirst = 10001;
+    const QList<int> alreadyHere = {0, 397, 398, 399, 400, 818};  // 0-based line numbers
+    constexpr int kSentTwice = 600;                                // repeats line 599's number
+    Desk desk(m_server.httpUrl());
+    const QDateTime marked(QDate(2025, 6, 1), QTime(9, 30));
+    for (int line : alreadyHere)
+        desk.addOrder(kFirst + line, 7, "Complete", marked);
+    QFile localPage(desk.data + QStringLiteral("/html/%1inv.html").arg(kFirst + 818));
+    QVERIFY(localPage.open(QIODevice::WriteOnly));
+    localPage.write("local page");
+    localPage.close();
+    // Accounts 1 to 405 are here; those the site sends with another address stay as they are.
+    const QList<int> otherAddress = {1, 399, 400, 401};
+    for (int id = 1; id <= 405; ++id)
+        desk.addCustomer(id, QStringLiteral("a%1@example.com").arg(id), QStringLiteral("Old %1").arg(id));
+
+    QByteArray orders, pages, accounts;
+    for (int line = 0; line < kLines; ++line) {
+        const int inv = kFirst + (line == kSentTwice ? line - 1 : line);
+        QStringList fields(33, QStringLiteral("x"));
+        fields[0] = QString::number(inv);
+        fields[1] = QString::number(1 + line % 410);
+        fields[21] = QStringLiteral("3/1/24 10:15:00 AM");
+        fields[22] = QStringLiteral("%1.25").arg(line);
+        fields[23] = QStringLiteral("1");
+        fields[30] = QStringLiteral("0");
+        fields[32] = QStringLiteral("New");
+        orders += fields.join('|').toUtf8() + "\r\n";
+        pages += "OrvaneBeginInvoice|" + QByteArray::number(inv) + "<!--END--><html>page " + QByteArray::number(line)
+                 + "</html>OrvaneEndInvoice|\n";
+    }
+    for (int id = 1; id <= 410; ++id) {
+        QStringList fields(21, QString());
+        fields[0] = QString::number(id);
+        fields[2] = (otherAddress.contains(id) ? QStringLiteral("other%1@example.com") : QStringLiteral("a%1@example.com"))
+                        .arg(id);
+        fields[4] = QStringLiteral("New %1").arg(id);
+        fields[20] = QStringLiteral("1");
+        accounts += fields.join('|').toUtf8() + "\r\n";
+    }
+    QTemporaryDir scratch;
+    QFile body(scratch.filePath("reply"));
+    QVERIFY(body.open(QIODevice::WriteOnly));
+    body.write("OrvaneResponse: Sending.::\nOrvaneAction: DataSuccess\nSTARTOrvaneResponse|Orders:\n" + orders
+               + "ENDOrvaneResponse|Orders:\nSTARTOrvaneResponse|Accounts:\n" + accounts
+               + "ENDOrvaneResponse|Accounts:\nSTARTOrvaneResponse|HTML:\n" + pages + "ENDOrvaneResponse|HTML:\n");
+    body.close();
+    QVERIFY(m_server.adminOk({"add-order", json({{"INV", "1"}})}));  // so the site has something to send
+    QVERIFY(m_server.adminOk({"script", "get_new_stuff", "--body-file", body.fileName()}));
+
+    QVERIFY(desk.session->RunSession(QString::fromLatin1(kGetOrdersAction)));
+    const QStringList notices = desk.prompts.texts(Kind::Notice);
+    QCOMPARE(notices.size(), 1);
+    QVERIFY2(notices.first().startsWith("7 line(s) of this retrieval could not be stored."), qPrintable(notices.first()));
+    QCOMPARE(desk.count("orders.db"), kLines - 1);
+    for (int line = 0; line < kLines; ++line) {
+        const int inv = kFirst + line;
+        const QVariantList order = desk.row("SELECT ORDERSTATE, TOTAL FROM orders.db WHERE INV = :I", {{"I", inv}});
+        const QString path = desk.data + QStringLiteral("/html/%1inv.html").arg(inv);
+        if (line == kSentTwice) {
+            QVERIFY(order.isEmpty());
+        } else if (alreadyHere.contains(line)) {
+            QCOMPARE(order.value(0).toString(), QStringLiteral("Complete"));
+            QVERIFY(!QFile::exists(path) || line == 818);
+        } else {
+            QCOMPARE(order.value(0).toString(), QStringLiteral("New"));
+            QCOMPARE(order.value(1).toDouble(), line + 0.25);
+            QFile page(path);
+            // The number sent twice was refused once, so its page is not written.
+            if (line == kSentTwice - 1) {
+                QVERIFY(!page.exists());
+                continue;
+            }
+            QVERIFY2(page.open(QIODevice::ReadOnly), qPrintable(path));
+            QCOMPARE(page.readAll(), "<html>page " + QByteArray::number(line) + "</html>\r\n");
+            QCOMPARE(page.permissions() & 0x00FF, QFileDevice::Permissions());
+        }
+    }
+    QVERIFY(localPage.open(QIODevice::ReadOnly));
+    QCOMPARE(localPage.readAll(), QByteArray("local page"));
+    QVERIFY(QDir(desk.data + "/html").entryList({"*.part"}, QDir::Files).isEmpty());
+
+    for (int id = 1; id <= 410; ++id) {
+        const QVariantList account = desk.row("SELECT NAME, EMAIL, SUBSCRIBE FROM customers.db WHERE CUSTID = :C",
+                                              {{"C", id}});
+        if (otherAddress.contains(id))
+            QCOMPARE(account, (QVariantList{QStringLiteral("Old %1").arg(id), QStringLiteral("a%1@example.com").arg(id),
+                                            QVariant()}));
+        else
+            QCOMPARE(account, (QVariantList{QStringLiteral("New %1").arg(id), QStringLiteral("a%1@example.com").arg(id),
+                                            true}));
+    }
+    QCOMPARE(desk.frontEnd.messages("Internal Trouble").size(), otherAddress.size());
+    QCOMPARE(desk.count("customers.db"), 410);
+
+    // Every index of both tables agrees with its table.
+    desk.module->CloseDatabase();
+    const std::shared_ptr<pdx::Database> db = store::databaseFor(desk.data);
+    for (const char *table : {"orders.db", "customers.db"}) {
+        const std::vector<std::string> faults = db->open(table)->verify();
+        QVERIFY2(faults.empty(), faults.empty() ? "" : faults.front().c_str());
+    }
 }
 
 void TestSiteSession::pressF9WithoutCleanUpWord()
@@ -595,6 +713,55 @@ void TestSiteSession::longIntegrityListMatchesLikeTheQuery()
     QVERIFY(desk.session->RunSession(QString::fromLatin1(kGetOrdersAction)));
     const QByteArray body = m_server.requests("data_int_fix_acct").value(0);
     QCOMPARE(body.mid(body.indexOf("&mailfix=") + 9), UrlEncode(expected));
+}
+
+void TestSiteSession::highWaterMarks_data()
+{
+    // Orders as (INV, CUSTID), a CUSTID of 0 standing for a blank one.
+    QTest::addColumn<Orders>("orders");
+    QTest::addColumn<bool>("dropCustomerIndex");
+    QTest::addColumn<QByteArray>("marks");
+    QTest::newRow("empty") << Orders{} << false << QByteArray("hacc=0&hinv=0");
+    QTest::newRow("largest not in key order") << Orders{{5, 40}, {9, 7}, {7, 41}} << false
+                                              << QByteArray("hacc=41&hinv=9");
+    QTest::newRow("blank and negative numbers") << Orders{{3, 0}, {4, -8}, {2, 12}} << false
+                                                << QByteArray("hacc=12&hinv=4");
+    QTest::newRow("only negative numbers") << Orders{{-6, -2}, {-9, -1}} << false << QByteArray("hacc=0&hinv=0");
+    QTest::newRow("only blank numbers") << Orders{{11, 0}} << false << QByteArray("hacc=0&hinv=11");
+    // Without the index on CUSTID the query reads the table.
+    QTest::newRow("no index on CUSTID") << Orders{{5, 40}, {9, 7}, {7, 41}, {8, 0}} << true
+                                        << QByteArray("hacc=41&hinv=9");
+}
+
+void TestSiteSession::highWaterMarks()
+{
+    QFETCH(Orders, orders);
+    QFETCH(bool, dropCustomerIndex);
+    Desk desk(m_server.httpUrl());
+    for (const auto &[inv, custid] : orders) {
+        if (custid == 0)
+            desk.exec("INSERT INTO orders.db (INV) VALUES (:I)", {{"I", QVariant(inv)}});
+        else
+            desk.exec("INSERT INTO orders.db (INV, CUSTID) VALUES (:I, :C)", {{"I", QVariant(inv)}, {"C", QVariant(custid)}});
+    }
+    if (dropCustomerIndex) {
+        desk.module->CloseDatabase();
+        QString indexFile;
+        for (const pdx::IndexInfo &index : store::databaseFor(desk.data)->open("orders.db")->indexes())
+            if (index.name == "CUSTOMER")
+                indexFile = QString::fromStdString(index.fileName);
+        QVERIFY(store::releaseDatabase(desk.data));
+        QVERIFY(!indexFile.isEmpty());
+        QVERIFY(QFile::remove(desk.data + '/' + indexFile));
+        QVERIFY(!store::databaseFor(desk.data)->open("orders.db")->indexes().empty());
+        store::releaseDatabase(desk.data);
+    }
+    QVERIFY(m_server.adminOk({"set-lock", "off"}));
+    QVERIFY(!desk.session->CheckDataIntegrity());  // NO_NEED: nothing to fetch
+    QCOMPARE(desk.prompts.records(), {});
+    const QByteArray body = m_server.requests("check_data_integrity").value(0);
+    QFETCH(QByteArray, marks);
+    QCOMPARE(body.mid(body.indexOf("&hacc=") + 1), marks);
 }
 
 void TestSiteSession::cutDataReplyIsNotCleanedUp()
