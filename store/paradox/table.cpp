@@ -39,11 +39,13 @@ Table::Impl::Impl(Database::Impl &database, std::string fileName)
 
 Table::Impl::~Impl()
 {
-    if (!hasPending())
+    if (!hasPending() && !hasDeferredHeaders())
         return;
-    // Released inside a transaction: its waiting index entries still belong to it.
+    // Released inside a transaction: its waiting index entries and stamps still belong
+    // to it.
     try {
         flushPending();
+        writeDeferredHeaders();
     } catch (...) {
         // The indexes would miss records: the transaction must not commit.
         try {
@@ -581,11 +583,23 @@ auto Table::Impl::mutate(F &&f) -> decltype(f())
             waiting.push_back({s.pending.size(), s.pendingMoves.size(), s.pendingErases.size()});
     }
     batching = !outer;
+    // A failed change inside a transaction must leave the stamps as the changes kept
+    // before it left them, written or waiting.
+    struct Kept
+    {
+        FileHeader::Stamps stamps;
+        bool deferred;
+    };
+    std::vector<Kept> kept;
+    if (!outer)
+        forEachHeaderFile([&kept](BlockFile &file) { kept.push_back({file.header().stamps(), file.headerDeferred()}); });
     try {
         auto result = f();
         batching = false;
         bumpStamps();
-        writeHeaders();
+        // Inside a transaction a header whose only change is its stamps is written once
+        // before the commit or the next savepoint instead of after every change.
+        writeHeaders(!outer);
         if (outer)
             pager.commit();
         else
@@ -611,6 +625,14 @@ auto Table::Impl::mutate(F &&f) -> decltype(f())
             secondaries[i].pendingMoves.resize(waiting[i].moves);
             secondaries[i].pendingErases.resize(waiting[i].erases);
         }
+        std::size_t i = 0;
+        forEachHeaderFile([&](BlockFile &file) {
+            if (i < kept.size()) {
+                file.header().setStamps(kept[i].stamps);
+                file.setHeaderDeferred(kept[i].deferred);
+            }
+            ++i;
+        });
         db.dropCaches();
         throw;
     }
@@ -855,18 +877,46 @@ void Table::Impl::bumpStamps()
     }
 }
 
-void Table::Impl::writeHeaders()
+template <class Fn>
+void Table::Impl::forEachHeaderFile(Fn &&fn)
 {
     for (Secondary &s : secondaries) {
         if (!s.info.usable)
             continue;
         if (s.y)
-            s.y->writeHeader();
-        s.x->writeHeader();
+            fn(*s.y);
+        fn(*s.x);
     }
     if (pxFile)
-        pxFile->writeHeader();
-    dbFile->writeHeader();
+        fn(*pxFile);
+    fn(*dbFile);
+}
+
+void Table::Impl::writeHeaders(bool deferStamps)
+{
+    forEachHeaderFile([deferStamps](BlockFile &f) {
+        if (deferStamps)
+            f.writeHeaderOrDefer();
+        else
+            f.writeHeader();
+    });
+}
+
+bool Table::Impl::hasDeferredHeaders()
+{
+    bool any = false;
+    forEachHeaderFile([&any](BlockFile &f) { any = any || f.headerDeferred(); });
+    return any;
+}
+
+void Table::Impl::writeDeferredHeaders()
+{
+    forEachHeaderFile([](BlockFile &f) { f.writeDeferredHeader(); });
+}
+
+void Table::Impl::dropDeferredHeaders() noexcept
+{
+    forEachHeaderFile([](BlockFile &f) { f.setHeaderDeferred(false); });
 }
 
 Bookmark Table::Impl::doInsert(const Row &row, const InsertOptions &opt)

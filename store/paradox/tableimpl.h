@@ -135,7 +135,14 @@ struct Table::Impl {
     void indexErase(const std::byte *record);
     void releaseBlobs(const std::byte *record);
     void bumpStamps();
-    void writeHeaders();
+    // All of the family's headers, or (deferStamps, inside a transaction) those with
+    // more than their stamps changed (BlockFile::writeHeaderOrDefer).
+    void writeHeaders(bool deferStamps = false);
+    bool hasDeferredHeaders();
+    void writeDeferredHeaders();
+    void dropDeferredHeaders() noexcept;
+    template <class Fn>
+    void forEachHeaderFile(Fn &&fn);
     Bookmark doInsert(const Row &row, const InsertOptions &opt);
     Bookmark doUpdate(const Bookmark &at, const Row &row);
     void doRemove(const Bookmark &at);
