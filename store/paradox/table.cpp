@@ -877,21 +877,6 @@ void Table::Impl::bumpStamps()
     }
 }
 
-template <class Fn>
-void Table::Impl::forEachHeaderFile(Fn &&fn)
-{
-    for (Secondary &s : secondaries) {
-        if (!s.info.usable)
-            continue;
-        if (s.y)
-            fn(*s.y);
-        fn(*s.x);
-    }
-    if (pxFile)
-        fn(*pxFile);
-    fn(*dbFile);
-}
-
 void Table::Impl::writeHeaders(bool deferStamps)
 {
     forEachHeaderFile([deferStamps](BlockFile &f) {

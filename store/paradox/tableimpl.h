@@ -141,8 +141,21 @@ struct Table::Impl {
     bool hasDeferredHeaders();
     void writeDeferredHeaders();
     void dropDeferredHeaders() noexcept;
+    // fn(BlockFile &) for the DB, PX and every maintained X and Y file.
     template <class Fn>
-    void forEachHeaderFile(Fn &&fn);
+    void forEachHeaderFile(Fn &&fn)
+    {
+        for (Secondary &s : secondaries) {
+            if (!s.info.usable)
+                continue;
+            if (s.y)
+                fn(*s.y);
+            fn(*s.x);
+        }
+        if (pxFile)
+            fn(*pxFile);
+        fn(*dbFile);
+    }
     Bookmark doInsert(const Row &row, const InsertOptions &opt);
     Bookmark doUpdate(const Bookmark &at, const Row &row);
     void doRemove(const Bookmark &at);

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <map>
 #include <set>
@@ -95,6 +96,7 @@ private slots:
     void indexEntriesWaitInATransaction();
     void updatedEntriesWaitInATransaction_data();
     void updatedEntriesWaitInATransaction();
+    void stampsCountEveryKeptChange();
     void renameFieldKeepsRecords();
     void alphaIsCutAndFiltersIgnoreCase();
     void caseInsensitiveNames();
@@ -828,6 +830,92 @@ void TestParadoxTable::updatedEntriesWaitInATransaction()
     QCOMPARE(idsInOrder(*t, Order::byIndex("AMOUNT"), 0), byAmount);
     QCOMPARE(idsInOrder(*t, Order::byIndex("NEWEST"), 0), newest);
     QCOMPARE(idsInOrder(*t, Order::byIndex("UWHEN"), 0).size(), model.size());
+}
+
+// Inside a transaction a header whose only change is its stamps is written once before
+// the commit. The change counters and index stamps must still count every change kept
+// and none undone: a transaction with a failed update, a savepoint rolled back and a
+// second table changed in between ends with the stamps of the same changes made one by
+// one, and a transaction rolled back leaves them as committed.
+void TestParadoxTable::stampsCountEveryKeptChange()
+{
+    TableDef def = smallKeyed(true);
+    def.indexes.push_back({"UWHEN", {"WHEN"}, false, true, false, false});
+    const auto rowOf = [](int id, double amount) {
+        return smallRow(id, "name" + std::to_string(id % 7), amount, 1e12 + id);
+    };
+    const auto bookmarkOf = [](Table &t, int id) {
+        Record r;
+        if (!t.find({Value::fromInt(id)}, r))
+            throw std::runtime_error("no record " + std::to_string(id));
+        return Bookmark{{r.bytes.begin(), r.bytes.begin() + 4}};
+    };
+    // The changes both folders keep, in order; `other` is the second table.
+    const auto keptChanges = [&](Table &t, Table &other, const std::function<void()> &between) {
+        for (int id = 1; id <= 5; ++id)
+            t.update(bookmarkOf(t, id), rowOf(id, 100 + id));
+        other.update(bookmarkOf(other, 3), rowOf(3, 7));
+        between();
+        t.insert(rowOf(1000, 1));
+        t.update(bookmarkOf(t, 11), rowOf(11, 111));
+        t.remove(bookmarkOf(t, 12));
+        t.update(bookmarkOf(t, 13), rowOf(13, 113));
+        other.update(bookmarkOf(other, 4), rowOf(4, 8));
+    };
+    const auto build = [&](const QTemporaryDir &dir, bool oneTransaction) {
+        Database db(pathOf(dir));
+        auto t = db.create("items", def);
+        auto other = db.create("others", def);
+        db.begin();
+        for (int id = 0; id < 50; ++id) {
+            t->insert(rowOf(id, id));
+            other->insert(rowOf(id, id));
+        }
+        db.commit();
+        if (!oneTransaction) {
+            keptChanges(*t, *other, [] {});
+            return;
+        }
+        db.begin();
+        keptChanges(*t, *other, [&] {
+            // The unique index refuses another's time: nothing of it is kept.
+            Row twin = rowOf(6, 66);
+            twin[3] = Value::fromTimestamp(1e12 + 7);
+            QVERIFY_THROWS_EXCEPTION(TableError, t->update(bookmarkOf(*t, 6), twin));
+            const Pager::Savepoint sp = db.pager().savepoint();
+            for (int id = 8; id <= 10; ++id)
+                t->update(bookmarkOf(*t, id), rowOf(id, 200 + id));
+            other->update(bookmarkOf(*other, 5), rowOf(5, 9));
+            db.pager().rollbackTo(sp);
+            db.pager().releaseSavepoint(sp);
+        });
+        db.commit();
+        // Undone whole: the stamps stay as committed.
+        db.begin();
+        for (int id = 20; id <= 23; ++id)
+            t->update(bookmarkOf(*t, id), rowOf(id, 300 + id));
+        other->update(bookmarkOf(*other, 6), rowOf(6, 10));
+        db.rollback();
+    };
+    const auto stampsOf = [](const QTemporaryDir &dir) {
+        Database db(pathOf(dir));
+        std::vector<int> stamps;
+        for (const char *name : {"items", "others"}) {
+            auto t = db.open(name);
+            Table::Impl &impl = t->impl();
+            impl.forEachHeaderFile([&stamps](BlockFile &f) {
+                stamps.push_back(f.header().changeCount1);
+                stamps.push_back(f.header().indexStamp);
+                stamps.push_back(f.header().primaryStampCopy);
+            });
+            expectSound(*t);
+        }
+        return stamps;
+    };
+    QTemporaryDir oneByOne, together;
+    build(oneByOne, false);
+    build(together, true);
+    QCOMPARE(stampsOf(together), stampsOf(oneByOne));
 }
 
 void TestParadoxTable::renameFieldKeepsRecords()
