@@ -94,7 +94,10 @@ void BlockFile::load()
         if (head.size() > hdr::kCommonEnd)
             m_ctx.pager.read(m_id, hdr::kCommonEnd, std::span(head.data() + hdr::kCommonEnd, head.size() - hdr::kCommonEnd));
     }
+    const FileHeader::Stamps waiting = m_header.stamps();
     m_header = parseHeader(head, m_allowShort ? std::numeric_limits<std::uint64_t>::max() : size, m_name);
+    if (m_deferred)
+        m_header.setStamps(waiting);
     m_size = size;
     m_presentBlocks = m_header.fileBlocks;
     const std::uint64_t promised = std::uint64_t(m_header.headerSize) + std::uint64_t(m_header.fileBlocks) * std::uint64_t(blockSize());
@@ -282,6 +285,22 @@ void BlockFile::writeHeader()
     m_header.storeCounters();
     const std::size_t n = std::min<std::size_t>(m_header.raw.size(), Pager::kPageSize);
     m_ctx.pager.write(m_id, 0, std::span(m_header.raw.data(), n));
+    m_deferred = false;
+}
+
+void BlockFile::writeHeaderOrDefer()
+{
+    if (m_key == 0 && m_header.onlyStampsChanged()) {
+        m_deferred = true;
+        return;
+    }
+    writeHeader();
+}
+
+void BlockFile::writeDeferredHeader()
+{
+    if (m_deferred)
+        writeHeader();
 }
 
 }  // namespace sw::pdx

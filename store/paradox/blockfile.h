@@ -106,6 +106,15 @@ public:
     void truncateToHeader();
     // Writes the maintained header words.
     void writeHeader();
+    // Inside a transaction: writes them unless only the stamps changed since the header
+    // was last written or read; those wait for writeHeader() or writeDeferredHeader(),
+    // which the table calls before the commit or a savepoint. A reload (after a
+    // savepoint of one change rolled back) keeps the waiting stamps; a rollback of the
+    // transaction or of a savepoint taken by the caller drops them first.
+    void writeHeaderOrDefer();
+    void writeDeferredHeader();
+    bool headerDeferred() const { return m_deferred; }
+    void setHeaderDeferred(bool deferred) { m_deferred = deferred; }
     void setEncryptionKey(std::uint32_t key) { m_key = key; }
     std::uint32_t encryptionKey() const { return m_key; }
 
@@ -121,6 +130,7 @@ private:
     bool m_cut = false;
     std::uint16_t m_presentBlocks = 0;
     std::uint64_t m_size = 0;
+    bool m_deferred = false;
 
     BlockPtr readPastCut(std::uint16_t n);
 };

@@ -594,6 +594,68 @@ void BTree::erase(Pos pos, const MoveFn &moved)
         treeRemove(b, oldFirst.data());
 }
 
+void BTree::eraseSorted(const std::byte *records, std::size_t count)
+{
+    FileHeader &h = m_data.header();
+    const std::size_t rs = std::size_t(m_data.recordSize());
+    std::vector<std::byte> kept;
+    std::size_t i = 0;
+    while (i < count) {
+        const std::byte *record = records + i * rs;
+        const Pos p = find(record);
+        if (!p.valid())
+            corrupt(m_data, "an entry to erase is missing");
+        if (!m_spec || !m_tree) {
+            erase(p, nullptr);
+            ++i;
+            continue;
+        }
+        const std::uint16_t b = p.block;
+        BlockPtr blk = m_data.block(b);
+        const int n = m_data.count(*blk, b);
+        const std::byte *old = blk->data() + kData;
+        // The records to erase that lie in this block: those up to its last key.
+        std::size_t j = i + 1;
+        while (j < count && m_spec->compare(records + j * rs, old + std::size_t(n - 1) * rs) <= 0)
+            ++j;
+        if (j - i >= std::size_t(n)) {
+            // It would empty the block, which then leaves the chain: the one-by-one path.
+            blk.reset();
+            erase(p, nullptr);
+            ++i;
+            continue;
+        }
+        const std::vector<std::byte> oldFirst(old, old + m_spec->size);
+        kept.resize(std::size_t(n) * rs);
+        std::size_t c = i, out = 0, firstChanged = std::size_t(n);
+        for (int a = 0; a < n; ++a) {
+            const std::byte *r = old + std::size_t(a) * rs;
+            const int cmp = c < j ? m_spec->compare(records + c * rs, r) : 1;
+            if (cmp < 0)
+                corrupt(m_data, "an entry to erase is missing");
+            if (cmp == 0) {
+                firstChanged = std::min(firstChanged, out);
+                ++c;
+                continue;
+            }
+            std::memcpy(kept.data() + out * rs, r, rs);
+            ++out;
+        }
+        if (c != j)
+            corrupt(m_data, "an entry to erase is missing");
+        blk.reset();
+        if (out > firstChanged)
+            m_data.write(b, kData + firstChanged * rs, kept.data() + firstChanged * rs, (out - firstChanged) * rs);
+        // Erased values do not linger in the file.
+        const std::vector<std::byte> zero((std::size_t(n) - out) * rs);
+        m_data.write(b, kData + out * rs, zero.data(), zero.size());
+        m_data.setCount(b, int(out));
+        h.numRecords -= std::uint32_t(j - i);
+        treeUpdate(b, oldFirst.data());
+        i = j;
+    }
+}
+
 void BTree::overwrite(Pos pos, std::size_t offset, const std::byte *bytes, std::size_t len)
 {
     m_data.write(pos.block, kData + std::size_t(pos.slot) * std::size_t(m_data.recordSize()) + offset, bytes, len);

@@ -65,6 +65,11 @@ public:
     // into (secondary indexes).
     void insertSorted(const std::byte *records, std::size_t count);
     void erase(Pos pos, const MoveFn &moved);
+    // Erases `count` records sorted by key (rs bytes each, contiguous) from a keyed store
+    // whose records never move to other blocks when one is erased (secondary indexes):
+    // each block is compacted once for all of its records. Raises TableError(Corrupt)
+    // when one is not there.
+    void eraseSorted(const std::byte *records, std::size_t count);
     // Changes bytes of a record in place; the caller guarantees the key stays equal.
     void overwrite(Pos pos, std::size_t offset, const std::byte *bytes, std::size_t len);
 

@@ -182,8 +182,10 @@ void Database::Impl::dropCaches()
 void Database::Impl::beforeCommit()
 {
     for (const auto &[name, weak] : tables) {
-        if (const std::shared_ptr<Table> table = weak.lock())
+        if (const std::shared_ptr<Table> table = weak.lock()) {
             table->impl().flushPending();
+            table->impl().writeDeferredHeaders();
+        }
     }
 }
 
@@ -198,8 +200,10 @@ void Database::Impl::rolledBack() noexcept
     if (quiet != 0)
         return;
     for (const auto &[name, weak] : tables) {
-        if (const std::shared_ptr<Table> table = weak.lock())
+        if (const std::shared_ptr<Table> table = weak.lock()) {
             table->impl().discardPending();
+            table->impl().dropDeferredHeaders();
+        }
     }
     // Cached blocks and headers may show what was undone.
     dropCaches();

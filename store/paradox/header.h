@@ -76,6 +76,24 @@ struct FileHeader {
     // Copies the maintained words (counts, chain ends, root, stamps, AutoInc, update
     // time) into raw. Only bytes [0, kDataHeaderEnd) change.
     void storeCounters();
+
+    // The words every change moves on: change counter, index stamps, update time.
+    struct Stamps {
+        std::uint8_t indexStamp = 0;
+        std::uint8_t changeCount1 = 0;
+        std::uint8_t primaryStampCopy = 0;
+        std::uint32_t updateTime = 0;
+    };
+    Stamps stamps() const { return {indexStamp, changeCount1, primaryStampCopy, updateTime}; }
+    void setStamps(const Stamps &s)
+    {
+        indexStamp = s.indexStamp;
+        changeCount1 = s.changeCount1;
+        primaryStampCopy = s.primaryStampCopy;
+        updateTime = s.updateTime;
+    }
+    // Whether the maintained words other than the stamps are those raw holds.
+    bool onlyStampsChanged() const;
 };
 
 // Parses and checks a header. fileName appears in every error. fileSize is the

@@ -231,6 +231,7 @@ struct FileState
 {
     using DirtyMap = std::unordered_map<std::uint64_t, PageRef>;
     static constexpr std::size_t kMaxSpareNodes = 256;
+    static constexpr std::size_t kKeptBuckets = 1024;
 
     FileState() { spareNodes.reserve(kMaxSpareNodes); }
     FileState(const FileState &) = delete;
@@ -300,6 +301,10 @@ struct FileState
             spareNodes.push_back(std::move(node));
         }
         dirty.clear();
+        // clear() wipes the whole bucket array: after a large transaction every later
+        // small commit would pay for it, so a large array is given back.
+        if (dirty.bucket_count() > kKeptBuckets)
+            DirtyMap().swap(dirty);
         spilled.clear();
         latest.clear();
         touched = false;

@@ -39,11 +39,13 @@ Table::Impl::Impl(Database::Impl &database, std::string fileName)
 
 Table::Impl::~Impl()
 {
-    if (!hasPending())
+    if (!hasPending() && !hasDeferredHeaders())
         return;
-    // Released inside a transaction: its waiting index entries still belong to it.
+    // Released inside a transaction: its waiting index entries and stamps still belong
+    // to it.
     try {
         flushPending();
+        writeDeferredHeaders();
     } catch (...) {
         // The indexes would miss records: the transaction must not commit.
         try {
@@ -56,7 +58,16 @@ Table::Impl::~Impl()
 bool Table::Impl::hasPending() const
 {
     for (const Secondary &s : secondaries) {
-        if (!s.pending.empty())
+        if (!s.pending.empty() || !s.pendingErases.empty())
+            return true;
+    }
+    return false;
+}
+
+bool Table::Impl::hasPendingErases() const
+{
+    for (const Secondary &s : secondaries) {
+        if (!s.pendingErases.empty())
             return true;
     }
     return false;
@@ -66,7 +77,7 @@ std::size_t Table::Impl::pendingBytes() const
 {
     std::size_t bytes = 0;
     for (const Secondary &s : secondaries)
-        bytes += s.pending.size() + s.pendingMoves.size();
+        bytes += s.pending.size() + s.pendingMoves.size() + s.pendingErases.size();
     return bytes;
 }
 
@@ -75,8 +86,25 @@ void Table::Impl::discardPending() noexcept
     for (Secondary &s : secondaries) {
         s.pending.clear();
         s.pendingMoves.clear();
+        s.pendingErases.clear();
     }
 }
+
+namespace {
+
+// Indexes of the `xs`-byte records in `data`, sorted by key.
+std::vector<std::uint32_t> sortedOrder(const std::vector<std::byte> &data, std::size_t xs, const KeySpec &key)
+{
+    std::vector<std::uint32_t> order(data.size() / xs);
+    std::iota(order.begin(), order.end(), 0u);
+    const std::byte *base = data.data();
+    std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+        return key.compare(base + std::size_t(a) * xs, base + std::size_t(b) * xs) < 0;
+    });
+    return order;
+}
+
+} // namespace
 
 void Table::Impl::flushPending()
 {
@@ -95,23 +123,16 @@ void Table::Impl::flushPending()
     --db.quiet;
     try {
         for (Secondary &s : secondaries) {
-            if (s.pending.empty())
+            if (s.pending.empty() && s.pendingErases.empty())
                 continue;
             const std::size_t xs = std::size_t(s.x->recordSize());
-            const std::size_t n = s.pending.size() / xs;
+            std::size_t n = s.pending.size() / xs;
             const KeySpec &key = *s.keySpec;
-            std::vector<std::uint32_t> order(n);
-            std::iota(order.begin(), order.end(), 0u);
+            const std::vector<std::uint32_t> order = sortedOrder(s.pending, xs, key);
             const std::byte *base = s.pending.data();
-            std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-                return key.compare(base + a * xs, base + b * xs) < 0;
-            });
             std::vector<std::byte> sorted(s.pending.size());
-            for (std::size_t i = 0; i < n; ++i) {
-                std::memcpy(sorted.data() + i * xs, base + order[i] * xs, xs);
-                if (i > 0 && key.compare(sorted.data() + (i - 1) * xs, sorted.data() + i * xs) == 0)
-                    fail(TableError::Kind::Corrupt, "the index " + s.info.name + " got one record twice");
-            }
+            for (std::size_t i = 0; i < n; ++i)
+                std::memcpy(sorted.data() + i * xs, base + std::size_t(order[i]) * xs, xs);
             // Records that moved while they waited: their entries get the new block.
             for (std::size_t m = 0; m < s.pendingMoves.size(); m += xs) {
                 const std::byte *moved = s.pendingMoves.data() + m;
@@ -127,6 +148,42 @@ void Table::Impl::flushPending()
                     fail(TableError::Kind::Corrupt, "the index " + s.info.name + " lacks a record of the table; rebuild it");
                 std::memcpy(sorted.data() + lo * xs + std::size_t(key.size), moved + key.size, xs - std::size_t(key.size));
             }
+            std::vector<std::byte> erases;
+            if (!s.pendingErases.empty()) {
+                // An entry an update took out again after another put it in (a record
+                // changed twice) cancels: what is left goes in or out of the index once.
+                // No table record moved while erases waited, so the block numbers of
+                // the entries kept are right.
+                const std::vector<std::uint32_t> eraseOrder = sortedOrder(s.pendingErases, xs, key);
+                erases.reserve(s.pendingErases.size());
+                std::size_t in = 0, kept = 0;
+                for (const std::uint32_t e : eraseOrder) {
+                    const std::byte *gone = s.pendingErases.data() + std::size_t(e) * xs;
+                    while (in < n && key.compare(sorted.data() + in * xs, gone) < 0) {
+                        std::memmove(sorted.data() + kept * xs, sorted.data() + in * xs, xs);
+                        ++in;
+                        ++kept;
+                    }
+                    if (in < n && key.compare(sorted.data() + in * xs, gone) == 0) {
+                        ++in;
+                        continue;
+                    }
+                    erases.insert(erases.end(), gone, gone + xs);
+                }
+                for (; in < n; ++in, ++kept)
+                    std::memmove(sorted.data() + kept * xs, sorted.data() + in * xs, xs);
+                n = kept;
+            }
+            for (std::size_t i = 1; i < n; ++i) {
+                if (key.compare(sorted.data() + (i - 1) * xs, sorted.data() + i * xs) == 0)
+                    fail(TableError::Kind::Corrupt, "the index " + s.info.name + " got one record twice");
+            }
+            for (std::size_t i = xs; i < erases.size(); i += xs) {
+                if (key.compare(erases.data() + i - xs, erases.data() + i) == 0)
+                    fail(TableError::Kind::Corrupt, "the index " + s.info.name + " lost one record twice");
+            }
+            if (!erases.empty())
+                s.tree->eraseSorted(erases.data(), erases.size() / xs);
             s.tree->insertSorted(sorted.data(), n);
         }
         writeHeaders();
@@ -505,7 +562,11 @@ auto Table::Impl::mutate(F &&f) -> decltype(f())
     const bool outer = !pager.inTransaction();
     Pager::Savepoint sp = 0;
     // Index entries this change lets wait, to take back when it fails.
-    std::vector<std::pair<std::size_t, std::size_t>> waiting;
+    struct Waiting
+    {
+        std::size_t pending, moves, erases;
+    };
+    std::vector<Waiting> waiting;
     if (outer) {
         pager.begin();
     } else {
@@ -519,14 +580,26 @@ auto Table::Impl::mutate(F &&f) -> decltype(f())
         --db.quiet;
         waiting.reserve(secondaries.size());
         for (const Secondary &s : secondaries)
-            waiting.emplace_back(s.pending.size(), s.pendingMoves.size());
+            waiting.push_back({s.pending.size(), s.pendingMoves.size(), s.pendingErases.size()});
     }
     batching = !outer;
+    // A failed change inside a transaction must leave the stamps as the changes kept
+    // before it left them, written or waiting.
+    struct Kept
+    {
+        FileHeader::Stamps stamps;
+        bool deferred;
+    };
+    std::vector<Kept> kept;
+    if (!outer)
+        forEachHeaderFile([&kept](BlockFile &file) { kept.push_back({file.header().stamps(), file.headerDeferred()}); });
     try {
         auto result = f();
         batching = false;
         bumpStamps();
-        writeHeaders();
+        // Inside a transaction a header whose only change is its stamps is written once
+        // before the commit or the next savepoint instead of after every change.
+        writeHeaders(!outer);
         if (outer)
             pager.commit();
         else
@@ -548,9 +621,18 @@ auto Table::Impl::mutate(F &&f) -> decltype(f())
         }
         --db.quiet;
         for (std::size_t i = 0; i < waiting.size(); ++i) {
-            secondaries[i].pending.resize(waiting[i].first);
-            secondaries[i].pendingMoves.resize(waiting[i].second);
+            secondaries[i].pending.resize(waiting[i].pending);
+            secondaries[i].pendingMoves.resize(waiting[i].moves);
+            secondaries[i].pendingErases.resize(waiting[i].erases);
         }
+        std::size_t i = 0;
+        forEachHeaderFile([&](BlockFile &file) {
+            if (i < kept.size()) {
+                file.header().setStamps(kept[i].stamps);
+                file.setHeaderDeferred(kept[i].deferred);
+            }
+            ++i;
+        });
         db.dropCaches();
         throw;
     }
@@ -795,18 +877,31 @@ void Table::Impl::bumpStamps()
     }
 }
 
-void Table::Impl::writeHeaders()
+void Table::Impl::writeHeaders(bool deferStamps)
 {
-    for (Secondary &s : secondaries) {
-        if (!s.info.usable)
-            continue;
-        if (s.y)
-            s.y->writeHeader();
-        s.x->writeHeader();
-    }
-    if (pxFile)
-        pxFile->writeHeader();
-    dbFile->writeHeader();
+    forEachHeaderFile([deferStamps](BlockFile &f) {
+        if (deferStamps)
+            f.writeHeaderOrDefer();
+        else
+            f.writeHeader();
+    });
+}
+
+bool Table::Impl::hasDeferredHeaders()
+{
+    bool any = false;
+    forEachHeaderFile([&any](BlockFile &f) { any = any || f.headerDeferred(); });
+    return any;
+}
+
+void Table::Impl::writeDeferredHeaders()
+{
+    forEachHeaderFile([](BlockFile &f) { f.writeDeferredHeader(); });
+}
+
+void Table::Impl::dropDeferredHeaders() noexcept
+{
+    forEachHeaderFile([](BlockFile &f) { f.setHeaderDeferred(false); });
 }
 
 Bookmark Table::Impl::doInsert(const Row &row, const InsertOptions &opt)
@@ -821,6 +916,17 @@ Bookmark Table::Impl::doInsert(const Row &row, const InsertOptions &opt)
     const Pos p = main->insert(rec.data(), movedHint());
     indexInsert(rec.data(), p.block, batching);
     return bookmarkAt(p);
+}
+
+bool Table::Impl::primaryKeyChanges(const Bookmark &at, const Row &row) const
+{
+    if (!main->keySpec())
+        return false;
+    const int parts = int(pk.parts.size());
+    if (int(row.size()) < parts || at.key.size() < std::size_t(pk.size))
+        return true;
+    const std::vector<std::byte> key = keyFromValues(row, parts);
+    return pk.compare(key.data(), at.key.data(), parts) != 0;
 }
 
 Bookmark Table::Impl::doUpdate(const Bookmark &at, const Row &row)
@@ -851,6 +957,11 @@ Bookmark Table::Impl::doUpdate(const Bookmark &at, const Row &row)
         const std::vector<std::byte> nx = xRecord(s, rec.data(), p.block);
         if (std::memcmp(ox.data(), nx.data(), std::size_t(s.keySpec->size)) == 0)
             continue;
+        if (batching && !s.info.unique) {
+            s.pendingErases.insert(s.pendingErases.end(), ox.begin(), ox.end());
+            s.pending.insert(s.pending.end(), nx.begin(), nx.end());
+            continue;
+        }
         const Pos xp = s.tree->find(ox.data());
         if (!xp.valid())
             fail(TableError::Kind::Corrupt, "the index " + s.info.name + " lacks a record of the table; rebuild it");
@@ -945,14 +1056,19 @@ Row Table::row(const Record &record)
 
 Bookmark Table::insert(const Row &row, const InsertOptions &options)
 {
-    if (d->pendingBytes() >= kPendingIndexBytes)
+    // An insert may move records to other blocks; index entries taken out by updates
+    // must not wait across that (see Secondary::pendingErases).
+    if (d->pendingBytes() >= kPendingIndexBytes || d->hasPendingErases())
         d->flushPending();
     return d->mutate([&] { return d->doInsert(row, options); });
 }
 
 Bookmark Table::update(const Bookmark &at, const Row &row)
 {
-    d->flushPending();
+    // A change of the primary key moves the record and takes its index entries out at
+    // once, so they must all be in; other changes let theirs wait.
+    if (d->pendingBytes() >= kPendingIndexBytes || d->primaryKeyChanges(at, row))
+        d->flushPending();
     return d->mutate([&] { return d->doUpdate(at, row); });
 }
 

@@ -62,6 +62,11 @@ struct Secondary {
     std::vector<std::byte> pending;
     // X records (with their new block number) of waiting records that moved since.
     std::vector<std::byte> pendingMoves;
+    // X records an update inside a transaction took out of the index (its new entry
+    // waits in `pending`): they leave the index many at a time, each block compacted
+    // once, instead of shifting a block's entries for every changed record. While any
+    // wait, an insert first lets them go in, so no table record moves meanwhile.
+    std::vector<std::byte> pendingErases;
 };
 
 struct Table::Impl {
@@ -119,6 +124,10 @@ struct Table::Impl {
     void flushPending();
     bool hasPending() const;
     std::size_t pendingBytes() const;
+    bool hasPendingErases() const;
+    // Whether an update of the record at `at` to `row` changes its primary key (true
+    // when that cannot be told cheaply).
+    bool primaryKeyChanges(const Bookmark &at, const Row &row) const;
     // The transaction (or the savepoint taken before they were added) rolled back.
     void discardPending() noexcept;
     // Set while a change runs inside a transaction: its index entries may wait.
@@ -126,7 +135,27 @@ struct Table::Impl {
     void indexErase(const std::byte *record);
     void releaseBlobs(const std::byte *record);
     void bumpStamps();
-    void writeHeaders();
+    // All of the family's headers, or (deferStamps, inside a transaction) those with
+    // more than their stamps changed (BlockFile::writeHeaderOrDefer).
+    void writeHeaders(bool deferStamps = false);
+    bool hasDeferredHeaders();
+    void writeDeferredHeaders();
+    void dropDeferredHeaders() noexcept;
+    // fn(BlockFile &) for the DB, PX and every maintained X and Y file.
+    template <class Fn>
+    void forEachHeaderFile(Fn &&fn)
+    {
+        for (Secondary &s : secondaries) {
+            if (!s.info.usable)
+                continue;
+            if (s.y)
+                fn(*s.y);
+            fn(*s.x);
+        }
+        if (pxFile)
+            fn(*pxFile);
+        fn(*dbFile);
+    }
     Bookmark doInsert(const Row &row, const InsertOptions &opt);
     Bookmark doUpdate(const Bookmark &at, const Row &row);
     void doRemove(const Bookmark &at);

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <random>
 #include <set>
@@ -94,6 +95,9 @@ private slots:
     void transactionsRollBack();
     void indexEntriesWaitInATransaction_data();
     void indexEntriesWaitInATransaction();
+    void updatedEntriesWaitInATransaction_data();
+    void updatedEntriesWaitInATransaction();
+    void stampsCountEveryKeptChange();
     void renameFieldKeepsRecords();
     void alphaIsCutAndFiltersIgnoreCase();
     void caseInsensitiveNames();
@@ -805,6 +809,206 @@ void TestParadoxTable::indexEntriesWaitInATransaction()
     QCOMPARE(idsInOrder(*t, Order::byIndex("AMOUNT"), 0), byAmount);
     std::vector<int> newest(model.rbegin(), model.rend());
     QCOMPARE(idsInOrder(*t, Order::byIndex("NEWEST"), 0), newest);
+}
+
+void TestParadoxTable::updatedEntriesWaitInATransaction_data()
+{
+    QTest::addColumn<bool>("commit");
+    QTest::newRow("committed") << true;
+    QTest::newRow("rolled back") << false;
+}
+
+// Inside a transaction an update's old index entries leave the non-unique indexes many
+// at a time and its new ones wait with the inserted records'. Records changed twice,
+// changed after being inserted, changed by a failed update or in a savepoint rolled
+// back, changed before inserts that split blocks and move records, changed before an
+// index read or a change of their primary key: the indexes must end up exactly as if
+// every change had gone in at once (or, rolled back, as committed).
+void TestParadoxTable::updatedEntriesWaitInATransaction()
+{
+    QFETCH(bool, commit);
+    QTemporaryDir dir;
+    TableDef def = smallKeyed(true);
+    def.indexes.push_back({"UWHEN", {"WHEN"}, false, true, false, false});
+    struct Item
+    {
+        double amount;
+        double when;
+    };
+    std::map<int, Item> model;
+    const auto rowOf = [](int id, const Item &item) {
+        return smallRow(id, "name" + std::to_string((id * 7919) % 1000), item.amount, item.when);
+    };
+    const auto keyOf = [](int id) {
+        Row key{Value::fromInt(id)};
+        return key;
+    };
+    Database db(pathOf(dir));
+    auto t = db.create("items", def);
+    db.begin();
+    for (int id = 0; id < 2000; id += 2) {
+        model[id] = {double((id * 37) % 101), 1e12 + id};
+        t->insert(rowOf(id, model[id]));
+    }
+    db.commit();
+    const std::map<int, Item> committed = model;
+
+    const auto change = [&](int id, Item item) {
+        Record r;
+        QVERIFY(t->find(keyOf(id), r));
+        t->update(Bookmark{{r.bytes.begin(), r.bytes.begin() + 4}}, rowOf(id, item));
+        model[id] = item;
+    };
+    db.begin();
+    for (int id = 0; id < 2000; id += 6)
+        change(id, {double(1000 + id % 7), 2e12 + id});
+    // Twice: back to where it was, and on to a third value.
+    change(12, {5, 3e12});
+    change(12, committed.at(12));
+    change(18, {6, 3e12 + 1});
+    change(18, {7, 3e12 + 2});
+    // A record inserted in this transaction, then changed.
+    model[5001] = {3, 4e12};
+    t->insert(rowOf(5001, model[5001]));
+    change(5001, {4, 4e12 + 1});
+    // A failed update (the unique index refuses the time) leaves its entries out.
+    {
+        Record r;
+        QVERIFY(t->find(keyOf(20), r));
+        QVERIFY_THROWS_EXCEPTION(TableError, t->update(Bookmark{{r.bytes.begin(), r.bytes.begin() + 4}},
+                                                       rowOf(20, {77, model.at(22).when})));
+    }
+    // A savepoint rolled back takes its updates' entries with it.
+    {
+        const Pager::Savepoint sp = db.pager().savepoint();
+        Record r;
+        QVERIFY(t->find(keyOf(22), r));
+        t->update(Bookmark{{r.bytes.begin(), r.bytes.begin() + 4}}, rowOf(22, {88, 5e12}));
+        db.pager().rollbackTo(sp);
+        db.pager().releaseSavepoint(sp);
+    }
+    // Inserts with odd keys split blocks and move updated records.
+    for (int id = 1; id < 2000; id += 4) {
+        model[id] = {double(id % 13), 6e12 + id};
+        t->insert(rowOf(id, model[id]));
+    }
+    change(30, {9, 7e12});
+    // An index read sees every change so far.
+    QCOMPARE(int(idsInOrder(*t, Order::byIndex("AMOUNT"), 0).size()), int(model.size()));
+    change(36, {10, 7e12 + 1});
+    // A change of the primary key takes the record's entries out at once.
+    {
+        Record r;
+        QVERIFY(t->find(keyOf(42), r));
+        Item moved{11, 7e12 + 2};
+        t->update(Bookmark{{r.bytes.begin(), r.bytes.begin() + 4}}, rowOf(9001, moved));
+        model.erase(42);
+        model[9001] = moved;
+    }
+    if (commit) {
+        db.commit();
+    } else {
+        db.rollback();
+        model = committed;
+    }
+    expectSound(*t);
+
+    std::vector<int> byAmount, newest;
+    for (const auto &[id, item] : model)
+        byAmount.push_back(id);
+    newest = byAmount;
+    std::stable_sort(byAmount.begin(), byAmount.end(),
+                     [&](int a, int b) { return model.at(a).amount < model.at(b).amount; });
+    std::sort(newest.begin(), newest.end(), [&](int a, int b) { return model.at(a).when > model.at(b).when; });
+    QCOMPARE(idsInOrder(*t, Order::byIndex("AMOUNT"), 0), byAmount);
+    QCOMPARE(idsInOrder(*t, Order::byIndex("NEWEST"), 0), newest);
+    QCOMPARE(idsInOrder(*t, Order::byIndex("UWHEN"), 0).size(), model.size());
+}
+
+// Inside a transaction a header whose only change is its stamps is written once before
+// the commit. The change counters and index stamps must still count every change kept
+// and none undone: a transaction with a failed update, a savepoint rolled back and a
+// second table changed in between ends with the stamps of the same changes made one by
+// one, and a transaction rolled back leaves them as committed.
+void TestParadoxTable::stampsCountEveryKeptChange()
+{
+    TableDef def = smallKeyed(true);
+    def.indexes.push_back({"UWHEN", {"WHEN"}, false, true, false, false});
+    const auto rowOf = [](int id, double amount) {
+        return smallRow(id, "name" + std::to_string(id % 7), amount, 1e12 + id);
+    };
+    const auto bookmarkOf = [](Table &t, int id) {
+        Record r;
+        if (!t.find({Value::fromInt(id)}, r))
+            throw std::runtime_error("no record " + std::to_string(id));
+        return Bookmark{{r.bytes.begin(), r.bytes.begin() + 4}};
+    };
+    // The changes both folders keep, in order; `other` is the second table.
+    const auto keptChanges = [&](Table &t, Table &other, const std::function<void()> &between) {
+        for (int id = 1; id <= 5; ++id)
+            t.update(bookmarkOf(t, id), rowOf(id, 100 + id));
+        other.update(bookmarkOf(other, 3), rowOf(3, 7));
+        between();
+        t.insert(rowOf(1000, 1));
+        t.update(bookmarkOf(t, 11), rowOf(11, 111));
+        t.remove(bookmarkOf(t, 12));
+        t.update(bookmarkOf(t, 13), rowOf(13, 113));
+        other.update(bookmarkOf(other, 4), rowOf(4, 8));
+    };
+    const auto build = [&](const QTemporaryDir &dir, bool oneTransaction) {
+        Database db(pathOf(dir));
+        auto t = db.create("items", def);
+        auto other = db.create("others", def);
+        db.begin();
+        for (int id = 0; id < 50; ++id) {
+            t->insert(rowOf(id, id));
+            other->insert(rowOf(id, id));
+        }
+        db.commit();
+        if (!oneTransaction) {
+            keptChanges(*t, *other, [] {});
+            return;
+        }
+        db.begin();
+        keptChanges(*t, *other, [&] {
+            // The unique index refuses another's time: nothing of it is kept.
+            Row twin = rowOf(6, 66);
+            twin[3] = Value::fromTimestamp(1e12 + 7);
+            QVERIFY_THROWS_EXCEPTION(TableError, t->update(bookmarkOf(*t, 6), twin));
+            const Pager::Savepoint sp = db.pager().savepoint();
+            for (int id = 8; id <= 10; ++id)
+                t->update(bookmarkOf(*t, id), rowOf(id, 200 + id));
+            other->update(bookmarkOf(*other, 5), rowOf(5, 9));
+            db.pager().rollbackTo(sp);
+            db.pager().releaseSavepoint(sp);
+        });
+        db.commit();
+        // Undone whole: the stamps stay as committed.
+        db.begin();
+        for (int id = 20; id <= 23; ++id)
+            t->update(bookmarkOf(*t, id), rowOf(id, 300 + id));
+        other->update(bookmarkOf(*other, 6), rowOf(6, 10));
+        db.rollback();
+    };
+    const auto stampsOf = [](const QTemporaryDir &dir) {
+        Database db(pathOf(dir));
+        std::vector<int> stamps;
+        for (const char *name : {"items", "others"}) {
+            auto t = db.open(name);
+            Table::Impl &impl = t->impl();
+            impl.forEachHeaderFile([&stamps](BlockFile &f) {
+                stamps.push_back(f.header().changeCount1);
+                stamps.push_back(f.header().indexStamp);
+                stamps.push_back(f.header().primaryStampCopy);
+            });
+            expectSound(*t);
+        }
+        return stamps;
+    };
+    QTemporaryDir oneByOne, together;
+    build(oneByOne, false);
+    build(together, true);
+    QCOMPARE(stampsOf(together), stampsOf(oneByOne));
 }
 
 void TestParadoxTable::renameFieldKeepsRecords()
