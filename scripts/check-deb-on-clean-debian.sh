@@ -74,7 +74,7 @@ xvfb=
 cleanup() {
     local status=$?
     [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null && wait "$xvfb" 2>/dev/null
-    for m in tmp/.X11-unix var/cache/apt/archives dev/pts dev proc; do
+    for m in tmp/.X11-unix var/cache/apt/archives dev/pts dev proc ""; do
         mountpoint -q "$root/$m" && umount -l "$root/$m"
     done
     rm -rf --one-file-system "$root"
@@ -83,6 +83,9 @@ cleanup() {
 trap cleanup EXIT
 say "copying the minimal system"
 cp -a "$base/." "$root/"
+# On an installed system / is a mount point; so it is here, so that what asks the file
+# system about the folder it is in (free space for the repair's backup) sees a disk.
+mount --bind "$root" "$root"
 mount -t proc proc "$root/proc"
 mount --bind /dev "$root/dev"
 mount --bind /dev/pts "$root/dev/pts"

@@ -22,6 +22,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMdiArea>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -227,6 +228,15 @@ void TestCustomersWindows::viewSearchesAndSwitchesItsButtons()
     QVERIFY(!desk.data->MainCustomersView->isActive());
     QCOMPARE(desk.prompts.texts(Kind::Question),
              QStringList(2, QString::fromLatin1(kCloseCustomersViewQuestion)));
+
+    // Closed with the others (the Window menu, or the program closing), it closes its
+    // list too, and asks nothing.
+    desk.form->runCommand(MainCommand::Customers);
+    QVERIFY(desk.data->MainCustomersView->isActive());
+    desk.form->mdiArea()->closeAllSubWindows();
+    QTRY_VERIFY(!desk.view());
+    QVERIFY(!desk.data->MainCustomersView->isActive());
+    QCOMPARE(desk.prompts.texts(Kind::Question).size(), 2);
 }
 
 void TestCustomersWindows::profileShowsHistoryKeepsTheNoteAndOpensTheOrders()
