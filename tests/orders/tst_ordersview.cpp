@@ -19,6 +19,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
@@ -127,6 +129,27 @@ void click(QWidget *dialog, const char *button)
     b->click();
 }
 
+// With SW_SHOT_DIR set, keeps a picture of the window as the merchant sees it.
+void keepPicture(QWidget *window, const char *name)
+{
+    const QString folder = qEnvironmentVariable("SW_SHOT_DIR");
+    if (folder.isEmpty())
+        return;
+    QTest::qWait(50);
+    window->grab().save(QDir(folder).filePath(QString::fromLatin1(name) + ".png"));
+}
+
+// The column titles of a grid that are cut: their section is narrower than the title.
+QStringList cutTitles(const QTableView *grid)
+{
+    QStringList cut;
+    const QHeaderView *header = grid->horizontalHeader();
+    for (int i = 0; i < header->count(); ++i)
+        if (header->sectionSize(i) < header->sectionSizeHint(i))
+            cut << grid->model()->headerData(i, Qt::Horizontal).toString();
+    return cut;
+}
+
 } // namespace
 
 class TestOrdersView : public QObject
@@ -146,6 +169,7 @@ private slots:
     void stateTableThroughTheWindows();
     void shippingWizardWritesTheBlockOfTwoRecords();
     void shippingWizardKeepsNoLetterWhenTheMarkFails();
+    void shippingLogGridsShowTheirColumnTitles();
     void completeOrderOkFollowsTheChoice();
     void sendLetterStartsALetterForTheOrder();
 };
@@ -601,6 +625,37 @@ void TestOrdersView::shippingWizardKeepsNoLetterWhenTheMarkFails()
     QVERIFY(letters[0].value("BODY").toString().contains("SERVICE: Air Mail"));
     QCOMPARE(d.stored(7).value("ORDERSTATE").toString(), QStringLiteral("Shipped"));
     QCOMPARE(d.rows("shipped_info.DB").size(), 1);
+}
+
+// The shipping log's grid, in the wizard and in the Shipping Log, shows each column's
+// whole title (a long one such as "Shipping Comments" is not cut).
+void TestOrdersView::shippingLogGridsShowTheirColumnTitles()
+{
+    Desk d;
+    d.folder.addOrder(7, "Payment Received");
+    d.addTemplate("Your parcel", "Hello %ts_name%\r\n%ts_shipping_info_structure%");
+    d.folder.add("shipped_info.DB", {{"INV", 7}, {"IDATE", QDate(2024, 3, 5)}, {"SERVICE", "Parcel Co"},
+                                     {"METHOD", "Ground"}, {"TRACKINGCODE", "PC-1"}, {"SHIPCOMMENT", "Left at the door"}});
+    d.open();
+    d.selectView("Payment Received");
+    QVERIFY(d.go(7));
+    for (const char *action : {"ShipOrderWizard", "ShippingLog"}) {
+        QStringList titles;
+        QStringList cut{"not looked at"};
+        whenModal<QDialog>([&](QDialog *dialog) {
+            if (auto *grid = dialog->findChild<QTableView *>("DBGrid1")) {
+                for (int i = 0; i < grid->model()->columnCount(); ++i)
+                    titles << grid->model()->headerData(i, Qt::Horizontal).toString();
+                cut = cutTitles(grid);
+            }
+            keepPicture(dialog, action);
+            dialog->reject();
+        });
+        d.action(action)->trigger();
+        QCOMPARE(titles, (QStringList{"Date", "Shipping Comments", "Service Used", "Method Shipped", "Tracking Number"}));
+        QCOMPARE(cut, QStringList());
+    }
+    QCOMPARE(d.prompts.texts(Kind::Error), QStringList());
 }
 
 void TestOrdersView::completeOrderOkFollowsTheChoice()
