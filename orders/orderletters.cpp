@@ -48,9 +48,60 @@ mail::Letter letterFor(const store::Table &orders, const mail::Template &found, 
             orders.fieldByName(QLatin1String(kEmail))->asString(), found.from, body};
 }
 
+// The letter the OutBox has just stored for an order whose mark is still to come.
+struct StoredLetter
+{
+    qint64 id = -1;  // -1: no letter was stored
+    store::DatasetBookmark at;
+};
+
 qint64 currentLetterId(const store::Table &outbox)
 {
     return outbox.fieldByName(QStringLiteral("ID"))->asInteger();
+}
+
+StoredLetter justStored(const store::Table &outbox)
+{
+    return {currentLetterId(outbox), outbox.bookmark()};
+}
+
+// Takes a stored letter back out of the OutBox; true when none is left behind. The
+// row is found again by its bookmark and checked by its ID, so another letter is
+// never removed in its place.
+bool takeLetterBack(store::Table &outbox, Prompts &prompts, const StoredLetter &letter)
+{
+    if (letter.id < 0)
+        return true;
+    try {
+        if (outbox.isActive() && outbox.gotoBookmark(letter.at) && !outbox.isEmpty()
+            && currentLetterId(outbox) == letter.id) {
+            outbox.remove();
+            return true;
+        }
+    } catch (const std::exception &e) {
+        prompts.error(QString::fromUtf8(e.what()));
+    }
+    return false;
+}
+
+// The letter and the mark go together: marks the current order and, when the mark
+// fails (a record rule refused it and has said why, or an error, shown here), takes
+// the letter stored for it back out of the OutBox, so marking the order again does
+// not send the shopper two letters. `letterLeft` tells whether that letter is still
+// in the OutBox after a failure. True when the order was marked.
+bool markWithLetter(store::TMainDataMod &data, Prompts &prompts, const QString &state, bool stampLastMarked,
+                    const StoredLetter &letter, bool *letterLeft = nullptr)
+{
+    try {
+        if (markCurrentOrder(*data.ORDERs, state, stampLastMarked))
+            return true;
+    } catch (const std::exception &e) {
+        prompts.error(QString::fromUtf8(e.what()));
+    }
+    const bool gone = takeLetterBack(*data.OUTBOX, prompts, letter);
+    if (letterLeft)
+        *letterLeft = !gone;
+    return false;
 }
 
 } // namespace
@@ -86,6 +137,7 @@ bool ShippingWizardCore::ok(const QString &templateName)
     if (records == 0 && !m_prompts.question(QString::fromLatin1(kNoShippingRecords)))
         return false;
 
+    StoredLetter letter;
     if (!templateName.isEmpty()) {
         const std::optional<mail::Template> found = mail::findTemplate(m_folder, templateName);
         if (!found) {
@@ -103,12 +155,21 @@ bool ShippingWizardCore::ok(const QString &templateName)
             // A refusal (no e-mail address, say) has shown its reason already.
             if (mail::putLetterInOutBox(m_data, m_prompts, m_folder,
                                         letterFor(*m_data.ORDERs, *found, kShippingLetterType, body)))
-                m_prompts.notice(QString::fromLatin1(kMessageAddedToOutBox));
+                letter = justStored(*m_data.OUTBOX);
         } catch (const std::exception &e) {
             m_prompts.error(QString::fromUtf8(e.what()));
         }
     }
-    markCurrentOrder(*m_data.ORDERs, target(), true);
+    // An order that cannot be marked keeps the dialog open with its log, and without a
+    // letter in the OutBox, so OK can be pressed again once the cause is mended.
+    bool letterLeft = false;
+    if (!markWithLetter(m_data, m_prompts, target(), true, letter, &letterLeft)) {
+        m_prompts.notice(QString::fromLatin1(letterLeft ? kOrderNotMarkedLetterLeft : kOrderNotMarked).arg(target()));
+        return false;
+    }
+    // Told only now: until the mark holds, the letter may still be taken back.
+    if (letter.id >= 0)
+        m_prompts.notice(QString::fromLatin1(kMessageAddedToOutBox));
     return true;
 }
 
@@ -139,20 +200,7 @@ bool CompleteOrderCore::ok(const QString &templateName)
         m_prompts.notice(QString::fromLatin1(mail::kInvalidTemplateMessage));
         return false;
     }
-    store::Table &outbox = *m_data.OUTBOX;
-    qint64 stored = -1;
-    // The letter and the mark go together: a letter whose order stayed open is taken
-    // back out of the OutBox, so completing it again does not send two letters.
-    const auto takeBack = [&] {
-        if (stored < 0)
-            return;
-        try {
-            if (outbox.isActive() && !outbox.isEmpty() && currentLetterId(outbox) == stored)
-                outbox.remove();
-        } catch (const std::exception &e) {
-            m_prompts.error(QString::fromUtf8(e.what()));
-        }
-    };
+    StoredLetter letter;
     try {
         const QString body = mail::expandTemplate(found->body, mail::LetterRecord::fromOrder(*m_data.ORDERs),
                                                   mail::ShippingInfo::Empty);
@@ -161,14 +209,12 @@ bool CompleteOrderCore::ok(const QString &templateName)
         if (!mail::putLetterInOutBox(m_data, m_prompts, m_folder,
                                      letterFor(*m_data.ORDERs, *found, kServiceLetterType, body)))
             return true;
-        stored = currentLetterId(outbox);
-        // A record rule that refuses the mark has shown its reason.
-        if (!markCurrentOrder(*m_data.ORDERs, text(v::kStateComplete), false))
-            takeBack();
+        letter = justStored(*m_data.OUTBOX);
     } catch (const std::exception &e) {
         m_prompts.error(QString::fromUtf8(e.what()));
-        takeBack();
+        return true;
     }
+    markWithLetter(m_data, m_prompts, text(v::kStateComplete), false, letter);
     return true;
 }
 

@@ -36,8 +36,11 @@ public:
     // "&OK" with the chosen template (empty: no letter). True when the order was marked
     // and the dialog is to close; false when it stays open: the question about an empty
     // log was answered No, the template is unknown or lacks the shipping tag while the
-    // log has records, or a record being typed was refused. A letter that cannot be
-    // stored is reported and the order is marked all the same: the shipment happened.
+    // log has records, a record being typed was refused, or the order could not be
+    // marked (the reason is shown, then what it means; a letter stored for the mark is
+    // taken back out of the OutBox, so a second OK does not send the shopper two
+    // letters). A letter that cannot be stored is reported and the order is marked all
+    // the same: the shipment happened.
     bool ok(const QString &templateName);
     // "&Cancel": the record being typed is dropped; records posted before stay.
     void cancel();

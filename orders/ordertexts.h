@@ -66,6 +66,15 @@ inline constexpr char kTemplateLacksShippingTag[] =
     "%ts_shipping_info_structure% Tessiva. This means that the shipping information structure can not be sent to "
     "this shopper.";
 inline constexpr char kMessageAddedToOutBox[] = "A message has been added to the OutBox";
+// Shown after the reason when the Shipping Wizard could not mark the order (%1: the
+// state it was to get).
+inline constexpr char kOrderNotMarked[] =
+    "The order could not be marked \"%1\", so the Shipping Wizard stays open. Your shipping records are kept, and "
+    "no letter from this attempt is left in the OutBox.\n\nMend the cause and press OK again, or press Cancel.";
+inline constexpr char kOrderNotMarkedLetterLeft[] =
+    "The order could not be marked \"%1\", so the Shipping Wizard stays open. Your shipping records are kept, but "
+    "the letter of this attempt could not be taken back out of the OutBox.\n\nDelete it in the OutBox before you "
+    "press OK again, or the shopper gets two letters.";
 
 // Help topics.
 inline constexpr int kOrdersViewTopic = 42;

@@ -78,10 +78,12 @@ DetailGrid addDetailGrid(QVBoxLayout &layout, Prompts &prompts, store::DataSourc
     auto *grid = new store::DbGrid(prompts, parent);
     grid->setObjectName(QStringLiteral("DBGrid1"));
     grid->setDatasetModel(model);
-    grid->horizontalHeader()->setStretchLastSection(true);
-    // Every caption readable in full ("Shipping Comments" is wider than the default).
-    for (int i = 0; i < cols.size(); ++i)
-        grid->setColumnWidth(i, std::max(grid->columnWidth(i), grid->horizontalHeader()->sectionSizeHint(i)));
+    // Each column at least as wide as its title, so a long title ("Shipping Comments")
+    // is shown whole rather than cut at both ends.
+    QHeaderView *header = grid->horizontalHeader();
+    for (int i = 0; i < header->count(); ++i)
+        header->resizeSection(i, qMax(header->sectionSize(i), header->sectionSizeHint(i)));
+    header->setStretchLastSection(true);
     QObject::connect(model, &store::DatasetModel::errorOccurred, parent,
                      [&prompts](const QString &message) { prompts.notice(message); });
     layout.addWidget(navigator);

@@ -90,6 +90,8 @@ private slots:
     void completeOrder_data();
     void completeOrder();
     void completeOrderTakesTheLetterBackWhenTheMarkIsRefused();
+    void shippingWizardTakesTheLetterBackWhenTheMarkFails_data();
+    void shippingWizardTakesTheLetterBackWhenTheMarkFails();
 };
 
 void TestOrderLetters::shippingLetterHoldsTwoRecords()
@@ -279,6 +281,72 @@ void TestOrderLetters::completeOrderTakesTheLetterBackWhenTheMarkIsRefused()
     QCOMPARE(d.rows("outbox.DB").size(), 0);
     QCOMPARE(d.prompts.texts(Kind::Notice), QStringList{"Refused"});
     QCOMPARE(d.orders().state(), sw::store::DatasetState::Browse);
+}
+
+// A mark that fails leaves the wizard open with its log and without a letter from the
+// attempt, however it failed; once the cause is gone the next OK stores one letter.
+void TestOrderLetters::shippingWizardTakesTheLetterBackWhenTheMarkFails_data()
+{
+    QTest::addColumn<bool>("silent");  // a record rule that says why, or an error of the data layer
+    QTest::addColumn<QString>("chosen");
+
+    QTest::newRow("refused by a rule, with a letter") << true << "With tag";
+    QTest::newRow("data error, with a letter") << false << "With tag";
+    QTest::newRow("refused by a rule, no letter") << true << "";
+}
+
+void TestOrderLetters::shippingWizardTakesTheLetterBackWhenTheMarkFails()
+{
+    QFETCH(bool, silent);
+    QFETCH(QString, chosen);
+
+    Desk d;
+    d.folder.addOrder(7, "Payment Received");
+    d.addTemplate("With tag", QStringLiteral("Shipped:\r\n%1").arg(QLatin1String(kTag)));
+    d.addShipment(7, {{"IDATE", QDate(2024, 3, 5)}, {"SERVICE", "Parcel Co"}});
+    d.open("Payment Received");
+    // A second record still being typed when OK is pressed.
+    sw::store::Table &log = *d.data->Shipping_LOG;
+    log.append();
+    log.fieldByName("SERVICE")->setString("Air Mail");
+
+    bool refuse = true;
+    d.orders().addBeforePost([&](sw::store::Dataset &) {
+        if (!refuse)
+            return;
+        if (silent) {
+            d.prompts.notice("Refused");
+            throw sw::store::SilentAbort();
+        }
+        throw sw::store::DatasetError("orders.DB is read-only.");
+    });
+    ShippingWizardCore wizard(*d.data, d.prompts, d.folder.dataFolder());
+    const QString notMarked = QString::fromLatin1(kOrderNotMarked).arg("Shipped");
+    for (int attempt = 0; attempt < 2; ++attempt)
+        QVERIFY(!wizard.ok(chosen));
+
+    QCOMPARE(d.order(7).value("ORDERSTATE").toString(), QStringLiteral("Payment Received"));
+    QCOMPARE(d.order(7).value("LASTMARKED").toDateTime(), sw::test::oldMark());
+    QCOMPARE(d.rows("outbox.DB").size(), 0);
+    QCOMPARE(d.rows("shipped_info.DB").size(), 2);
+    QCOMPARE(log.recordCount(), 2);
+    const QStringList reason = silent ? QStringList{"Refused"} : QStringList();
+    QCOMPARE(d.prompts.texts(Kind::Notice), reason + QStringList{notMarked} + reason + QStringList{notMarked});
+    QCOMPARE(d.prompts.texts(Kind::Error),
+             silent ? QStringList() : QStringList(2, QStringLiteral("orders.DB is read-only.")));
+    QCOMPARE(d.orders().state(), sw::store::DatasetState::Browse);
+    QCOMPARE(d.data->OUTBOX->isActive() ? d.data->OUTBOX->state() : sw::store::DatasetState::Browse,
+             sw::store::DatasetState::Browse);
+
+    refuse = false;
+    QVERIFY(wizard.ok(chosen));
+    QCOMPARE(d.order(7).value("ORDERSTATE").toString(), QStringLiteral("Shipped"));
+    const QList<QVariantMap> letters = d.rows("outbox.DB");
+    QCOMPARE(letters.size(), chosen.isEmpty() ? 0 : 1);
+    if (!chosen.isEmpty())
+        QVERIFY(letters[0].value("BODY").toString().contains("SERVICE: Air Mail"));
+    QCOMPARE(d.prompts.texts(Kind::Notice).constLast(),
+             chosen.isEmpty() ? notMarked : QString::fromLatin1(kMessageAddedToOutBox));
 }
 
 QTEST_GUILESS_MAIN(TestOrderLetters)

@@ -19,6 +19,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
@@ -28,6 +30,7 @@
 #include <QProcess>
 #include <QRadioButton>
 #include <QTabWidget>
+#include <QTableView>
 #include <QTextBrowser>
 #include <QTest>
 #include <QTimer>
@@ -126,6 +129,27 @@ void click(QWidget *dialog, const char *button)
     b->click();
 }
 
+// With SW_SHOT_DIR set, keeps a picture of the window as the merchant sees it.
+void keepPicture(QWidget *window, const char *name)
+{
+    const QString folder = qEnvironmentVariable("SW_SHOT_DIR");
+    if (folder.isEmpty())
+        return;
+    QTest::qWait(50);
+    window->grab().save(QDir(folder).filePath(QString::fromLatin1(name) + ".png"));
+}
+
+// The column titles of a grid that are cut: their section is narrower than the title.
+QStringList cutTitles(const QTableView *grid)
+{
+    QStringList cut;
+    const QHeaderView *header = grid->horizontalHeader();
+    for (int i = 0; i < header->count(); ++i)
+        if (header->sectionSize(i) < header->sectionSizeHint(i))
+            cut << grid->model()->headerData(i, Qt::Horizontal).toString();
+    return cut;
+}
+
 } // namespace
 
 class TestOrdersView : public QObject
@@ -144,6 +168,8 @@ private slots:
     void stateTableThroughTheWindows_data();
     void stateTableThroughTheWindows();
     void shippingWizardWritesTheBlockOfTwoRecords();
+    void shippingWizardKeepsNoLetterWhenTheMarkFails();
+    void shippingLogGridsShowTheirColumnTitles();
     void completeOrderOkFollowsTheChoice();
     void sendLetterStartsALetterForTheOrder();
 };
@@ -538,6 +564,98 @@ void TestOrdersView::shippingWizardWritesTheBlockOfTwoRecords()
     QCOMPARE(lines, expected);
     QCOMPARE(letters[0].value("TYPE").toString(), QStringLiteral("SHIPPING"));
     QCOMPARE(d.stored(7).value("ORDERSTATE").toString(), QStringLiteral("Shipped"));
+}
+
+// OK pressed twice while the order cannot be marked (its table refuses the write): the
+// wizard says so and stays open with the row typed in its grid, and neither attempt
+// leaves a letter in the OutBox; the OK after the cause is gone stores exactly one.
+void TestOrdersView::shippingWizardKeepsNoLetterWhenTheMarkFails()
+{
+    Desk d;
+    d.folder.addOrder(7, "Payment Received");
+    d.addTemplate("Your parcel", "Hello %ts_name%\r\n%ts_shipping_info_structure%");
+    d.open();
+    d.selectView("Payment Received");
+    QVERIFY(d.go(7));
+    bool readOnly = true;
+    d.orders().addBeforePost([&readOnly](sw::store::Dataset &) {
+        if (readOnly)
+            throw sw::store::DatasetError("The table orders.DB is read-only.");
+    });
+
+    QList<bool> openAfterOk;
+    int lettersWhileOpen = -1;
+    int rowsWhileOpen = -1;
+    QString typed;
+    whenModal<TShipping_Log>([&](TShipping_Log *wizard) {
+        auto *grid = wizard->findChild<QTableView *>("DBGrid1");
+        click(wizard, "nbInsert");
+        const QModelIndex service = grid->model()->index(0, 2);
+        grid->setCurrentIndex(service);
+        grid->edit(service);
+        auto *editor = grid->viewport()->findChild<QLineEdit *>();
+        QVERIFY(editor);
+        QTest::keyClicks(editor, "Air Mail");
+        QTest::keyClick(editor, Qt::Key_Return);
+        QTRY_COMPARE(grid->model()->index(0, 2).data().toString(), QStringLiteral("Air Mail"));
+        wizard->findChild<QComboBox *>("TemplateBox")->setCurrentText("Your parcel");
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            click(wizard, "OKBtn");
+            openAfterOk << wizard->isVisible();
+        }
+        lettersWhileOpen = int(d.rows("outbox.DB").size());
+        rowsWhileOpen = grid->model()->rowCount();
+        typed = grid->model()->index(0, 2).data().toString();
+        readOnly = false;
+        click(wizard, "OKBtn");
+        openAfterOk << wizard->isVisible();
+    });
+    d.action("ShipOrderWizard")->trigger();
+
+    QCOMPARE(openAfterOk, (QList<bool>{true, true, false}));
+    QCOMPARE(lettersWhileOpen, 0);
+    QCOMPARE(rowsWhileOpen, 1);
+    QCOMPARE(typed, QStringLiteral("Air Mail"));
+    const QString notMarked = QString::fromLatin1(kOrderNotMarked).arg("Shipped");
+    QCOMPARE(d.prompts.texts(Kind::Error), QStringList(2, QStringLiteral("The table orders.DB is read-only.")));
+    QCOMPARE(d.prompts.texts(Kind::Notice),
+             (QStringList{notMarked, notMarked, QString::fromLatin1(kMessageAddedToOutBox)}));
+    const QList<QVariantMap> letters = d.rows("outbox.DB");
+    QCOMPARE(letters.size(), 1);
+    QVERIFY(letters[0].value("BODY").toString().contains("SERVICE: Air Mail"));
+    QCOMPARE(d.stored(7).value("ORDERSTATE").toString(), QStringLiteral("Shipped"));
+    QCOMPARE(d.rows("shipped_info.DB").size(), 1);
+}
+
+// The shipping log's grid, in the wizard and in the Shipping Log, shows each column's
+// whole title (a long one such as "Shipping Comments" is not cut).
+void TestOrdersView::shippingLogGridsShowTheirColumnTitles()
+{
+    Desk d;
+    d.folder.addOrder(7, "Payment Received");
+    d.addTemplate("Your parcel", "Hello %ts_name%\r\n%ts_shipping_info_structure%");
+    d.folder.add("shipped_info.DB", {{"INV", 7}, {"IDATE", QDate(2024, 3, 5)}, {"SERVICE", "Parcel Co"},
+                                     {"METHOD", "Ground"}, {"TRACKINGCODE", "PC-1"}, {"SHIPCOMMENT", "Left at the door"}});
+    d.open();
+    d.selectView("Payment Received");
+    QVERIFY(d.go(7));
+    for (const char *action : {"ShipOrderWizard", "ShippingLog"}) {
+        QStringList titles;
+        QStringList cut{"not looked at"};
+        whenModal<QDialog>([&](QDialog *dialog) {
+            if (auto *grid = dialog->findChild<QTableView *>("DBGrid1")) {
+                for (int i = 0; i < grid->model()->columnCount(); ++i)
+                    titles << grid->model()->headerData(i, Qt::Horizontal).toString();
+                cut = cutTitles(grid);
+            }
+            keepPicture(dialog, action);
+            dialog->reject();
+        });
+        d.action(action)->trigger();
+        QCOMPARE(titles, (QStringList{"Date", "Shipping Comments", "Service Used", "Method Shipped", "Tracking Number"}));
+        QCOMPARE(cut, QStringList());
+    }
+    QCOMPARE(d.prompts.texts(Kind::Error), QStringList());
 }
 
 void TestOrdersView::completeOrderOkFollowsTheChoice()
