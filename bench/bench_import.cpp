@@ -3,7 +3,8 @@
 // account-fix request, a get_new_stuff reply of 10,000 new orders with about 8,000
 // accounts, 2,000 notes, 2,000 marks of older orders, 2,000 statuses and a 3 KB invoice
 // page per order, the clean-up, and the import of all of it into a data folder that
-// already holds 100,000 orders (goal: under 10 seconds, under 200 MB). A second run
+// already holds 100,000 orders (goal: under 2 seconds and 100 MB on the desk's side;
+// server_wait_s is the cart server's own time before its replies, desk_wall_s the rest). A second run
 // leaves the integrity list empty, to show the retrieval and import on their own.
 //
 // The data folder is built once per run through the engine (the orders of the shared
@@ -341,12 +342,40 @@ public:
     };
     QList<Stage> stages;
     sw::bench::Stopwatch clock;
+    // The server's own time: from each request sent to its reply's status line, summed
+    // over the exchanges (the reference cart is a CGI script that answers only once it
+    // has built the whole reply), and the data reply's wait and transfer on their own.
+    double serverWait = 0;
+    double dataReplyWait = 0;
+    double dataReplyTransfer = 0;
+    double waitingSince = -1;
+    double dataReplyStart = -1;
 
     void clearLog() override { rows.clear(); }
+    void noteExchange(const sw::sync::LogRow &row)
+    {
+        const double now = clock.elapsed().wall;
+        const bool dataReply = !stages.isEmpty() && stages.last().name.startsWith(QLatin1String("Connecting to Orvane to retr"));
+        if (row.message.startsWith(QLatin1String("Request sent"))) {
+            waitingSince = now;
+        } else if (row.message.startsWith(QLatin1String("HTTP/1.1")) && waitingSince >= 0) {
+            serverWait += now - waitingSince;
+            if (dataReply) {
+                dataReplyWait = now - waitingSince;
+                dataReplyStart = now;
+            }
+            waitingSince = -1;
+        } else if (row.message == QLatin1String("Request complete.") && dataReplyStart >= 0) {
+            dataReplyTransfer = now - dataReplyStart;
+            dataReplyStart = -1;
+        }
+    }
     void addLogRow(const sw::sync::LogRow &row) override
     {
         rows.append(row);
         ++counts[row.type];
+        if (row.type == QLatin1String("Agent"))
+            noteExchange(row);
         QString stage = row.type;
         if (row.type == QLatin1String("Function"))
             stage = row.message;
@@ -527,6 +556,10 @@ void BM_ImportGetNewStuff(benchmark::State &state)
         }
 
         state.counters["wall_s"] = wall;
+        state.counters["server_wait_s"] = frontEnd.serverWait;
+        state.counters["desk_wall_s"] = wall - frontEnd.serverWait;
+        state.counters["data_reply_wait_s"] = frontEnd.dataReplyWait;
+        state.counters["data_reply_transfer_s"] = frontEnd.dataReplyTransfer;
         state.counters["desk_cpu_s"] = cpu;
         state.counters["peak_rss_MB"] = double(peak) / 1024.0;
         state.counters["rss_growth_MB"] = double(peak - rssBefore) / 1024.0;

@@ -3,6 +3,10 @@
 #include "sync/siteprotocol.h"
 
 #include "store/dataset/dataset.h"
+#include "store/dataset/session.h"
+#include "store/paradox/cursor.h"
+#include "store/paradox/database.h"
+#include "store/paradox/table.h"
 #include "store/schema/columns.h"
 
 #include <QSet>
@@ -62,19 +66,20 @@ void LocalAccountLookup::prepare(const QList<QStringList> &entries)
         if (const auto number = strictWholeNumber(trimmedText(parts.value(0))))
             wantedNumbers.insert(*number);
     }
-    const QString custidColumn = QString::fromLatin1(schema::kCustId);
-    const QString emailColumn = QString::fromLatin1(schema::kEmail);
     Index index;
     try {
-        store::Query &q = query(QStringLiteral("SELECT %1, %2 FROM %3")
-                                    .arg(custidColumn, emailColumn, QString::fromLatin1(schema::kCustomersTable)));
-        QueryCloser closer{q};
-        q.open();
-        store::Field *custid = q.fieldByName(custidColumn);
-        store::Field *email = q.fieldByName(emailColumn);
-        for (bool more = q.first(); more && !q.eof(); more = q.next()) {
-            const qint32 id = qint32(custid->asInteger());
-            const QString address = email->asString();
+        // One pass in key order over the engine's table: no statement, and nothing but
+        // the two fields read of each row.
+        const std::shared_ptr<pdx::Database> db = store::databaseFor(m_dataFolder);
+        const std::shared_ptr<pdx::Table> customers = db->open(schema::kCustomersTable);
+        const int custidField = customers->requireField(schema::kCustId);
+        const int emailField = customers->requireField(schema::kEmail);
+        const std::unique_ptr<pdx::Cursor> row = customers->cursor();
+        for (bool more = row->first(); more; more = row->next()) {
+            const pdx::Value custid = row->value(custidField);
+            const pdx::Value email = row->value(emailField);
+            const qint32 id = custid.isNull() ? 0 : qint32(custid.toInt());
+            const QString address = email.isNull() ? QString() : QString::fromStdString(email.toText());
             // Rows come in key order, so the first row of an address is its smallest number.
             if (wantedEmails.contains(address) && !index.firstWithEmail.contains(address))
                 index.firstWithEmail.insert(address, id);

@@ -24,9 +24,9 @@ public:
     ~LocalAccountLookup();
 
     // Readies the look-up of a whole list of (number, e-mail) entries. A long list is
-    // answered from one pass over customers.db (EMAIL has no index, so a query per entry
-    // would scan the table once each); a short one, or a failed pass, by one query per
-    // entry. Either way find() answers alike.
+    // answered from one pass over customers.db in key order through the engine (EMAIL
+    // has no index, so a query per entry would scan the table once each); a short one,
+    // or a failed pass, by one query per entry. Either way find() answers alike.
     void prepare(const QList<QStringList> &entries);
     // Forgets what prepare() read.
     void reset();

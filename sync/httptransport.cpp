@@ -351,7 +351,7 @@ void HttpTransport::post(const QString &url, const QByteArray &body, const QStri
     QNetworkReply *reply = d->manager.post(request, body);
     // Reading as the data arrives keeps a large reply from being buffered whole here
     // besides the reply buffer of the session.
-    reply->setReadBufferSize(256 * 1024);
+    reply->setReadBufferSize(kBodyBufferBytes);
     d->running = true;
     d->loop = &loop;
     d->reply = reply;
@@ -370,21 +370,27 @@ void HttpTransport::post(const QString &url, const QByteArray &body, const QStri
                                             "stopped.")
                                  .arg(megabytesText(d->maxReplyBytes));
 
+    // The body goes through this one buffer into the file: a reply that arrives faster
+    // than it is read piles up in the network layer, and reading it whole would copy all
+    // of it into one more array.
+    QByteArray buffer(kBodyBufferBytes, Qt::Uninitialized);
     const auto readBody = [&] {
-        const QByteArray chunk = reply->readAll();
-        if (chunk.isEmpty() || !writeFailure.isEmpty() || !abortReason.isEmpty())
-            return;
-        if (received + chunk.size() > d->maxReplyBytes) {
-            d->stop(tooLarge);
-            return;
+        while (writeFailure.isEmpty() && abortReason.isEmpty()) {
+            const qint64 size = reply->read(buffer.data(), buffer.size());
+            if (size <= 0)
+                return;
+            if (received + size > d->maxReplyBytes) {
+                d->stop(tooLarge);
+                return;
+            }
+            if (file.write(buffer.constData(), size) != size) {
+                writeFailure = replyFileFailure(file);
+                reply->abort();
+                return;
+            }
+            received += size;
+            emit transfer(received, QByteArray::fromRawData(buffer.constData(), size));
         }
-        if (file.write(chunk) != chunk.size()) {
-            writeFailure = replyFileFailure(file);
-            reply->abort();
-            return;
-        }
-        received += chunk.size();
-        emit transfer(received, chunk);
     };
 
     connect(reply, &QNetworkReply::encrypted, this, [&] {

@@ -44,6 +44,9 @@ class HttpTransport : public QObject
 {
     Q_OBJECT
 public:
+    // The bytes of the reply body read from the network layer at a time.
+    static constexpr qsizetype kBodyBufferBytes = 256 * 1024;
+
     explicit HttpTransport(QObject *parent = nullptr);
     ~HttpTransport() override;
 
@@ -88,7 +91,9 @@ public:
     bool running() const;
 
 signals:
-    // A piece of the reply body arrived; `totalBytes` counts the body bytes so far.
+    // A piece of the reply body arrived; `totalBytes` counts the body bytes so far. The
+    // piece's bytes are valid only while the signal is delivered (a direct connection):
+    // they are the transport's reading buffer, reused for the next piece.
     void transfer(qint64 totalBytes, const QByteArray &chunk);
     // A step of the transfer ("Connecting to 127.0.0.1...", "HTTP/1.1 200 OK", ...).
     // `code` is the HTTP status code for the status line and 0 for every other step.

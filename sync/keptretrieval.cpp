@@ -10,7 +10,10 @@
 #include <QSaveFile>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include <stdexcept>
 
@@ -147,6 +150,21 @@ std::unique_ptr<KeptRetrieval::View> KeptRetrieval::view(const char *fileName) c
         view->m_bytes = QByteArrayView(reinterpret_cast<const char *>(data), size);
     }
     return view;
+}
+
+void KeptRetrieval::View::release(qsizetype offset)
+{
+    static const qsizetype pageSize = qsizetype(::sysconf(_SC_PAGESIZE));
+    if (m_bytes.isEmpty() || pageSize <= 0)
+        return;
+    // The mapping starts at the start of the file, on a page boundary.
+    const qsizetype end = std::min(offset, m_bytes.size()) / pageSize * pageSize;
+    if (end <= m_released)
+        return;
+    // The mapping is read-only and shared with the file, so the pages are read again
+    // from the file when they are touched again.
+    ::madvise(const_cast<char *>(m_bytes.data()) + m_released, std::size_t(end - m_released), MADV_DONTNEED);
+    m_released = end;
 }
 
 QByteArray KeptRetrieval::read(const char *fileName) const

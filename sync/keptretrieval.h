@@ -69,12 +69,16 @@ public:
     {
     public:
         QByteArrayView bytes() const { return m_bytes; }
+        // Lets go of the memory holding the bytes before `offset` (whole memory pages
+        // only), for a reader that is done with them; they stay readable, from the file.
+        void release(qsizetype offset);
 
     private:
         friend class KeptRetrieval;
         explicit View(const QString &path) : m_file(path) {}
         QFile m_file;
         QByteArrayView m_bytes;
+        qsizetype m_released = 0;
     };
     // Raises std::runtime_error naming the file when it cannot be read.
     std::unique_ptr<View> view(const char *fileName) const;

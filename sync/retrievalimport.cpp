@@ -27,6 +27,10 @@
 #include <cstring>
 #include <stdexcept>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace sw::sync {
 
 namespace {
@@ -128,6 +132,49 @@ bool replacePage(const QString &path, QByteArrayView content, QString *failure)
         return false;
     }
     return true;
+}
+
+bool writeAll(int fd, QByteArrayView bytes)
+{
+    const char *at = bytes.data();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t done = ::write(fd, at, std::size_t(left));
+        if (done < 0 && errno == EINTR)
+            continue;
+        if (done <= 0)
+            return false;
+        at += done;
+        left -= done;
+    }
+    return true;
+}
+
+// Writes an invoice's page followed by CR LF. A new page is created owner-only in its
+// place: no window reads it while the import runs, and a crash that cuts it short
+// leaves the retrieval pending, whose import writes the page again over the file. An
+// existing page is replaced whole (replacePage).
+bool writePage(const QString &path, QByteArrayView content, QString *failure)
+{
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    if (fd < 0) {
+        if (errno == EEXIST)
+            return replacePage(path, content, failure);
+        *failure = QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    bool written = writeAll(fd, content) && writeAll(fd, "\r\n");
+    int error = written ? 0 : errno;
+    if (::close(fd) != 0 && written) {
+        written = false;
+        error = errno;
+    }
+    if (!written) {
+        *failure = QString::fromLocal8Bit(std::strerror(error ? error : EIO));
+        ::unlink(name.constData());
+    }
+    return written;
 }
 
 // The lines of a kept file, read one at a time from its mapping rather than held as a
@@ -349,7 +396,7 @@ void RetrievalImport::run(const ResumeBase &base, bool firstAttempt)
     m_reasons.clear();
     ImportOrders();
     m_processEvents();
-    WriteInvoicePages(m_files.view(KeptRetrieval::kPagesFile)->bytes());
+    WriteInvoicePages(*m_files.view(KeptRetrieval::kPagesFile));
     m_processEvents();
     ImportAccounts();
     m_processEvents();
@@ -516,8 +563,12 @@ void RetrievalImport::ImportOrders()
         m_data.ORDERs->refresh();
 }
 
-void RetrievalImport::WriteInvoicePages(QByteArrayView section)
+void RetrievalImport::WriteInvoicePages(KeptRetrieval::View &pages)
 {
+    // Read pages are let go in steps of this many bytes: a reply brings tens of megabytes.
+    constexpr qsizetype kReleaseStep = 1 << 20;
+    const QByteArrayView section = pages.bytes();
+    qsizetype released = 0;
     static const QByteArray begin = "OrvaneBeginInvoice|";
     static const QByteArray end = "<!--END-->";
     static const QByteArray pageEnd = "OrvaneEndInvoice|";
@@ -529,6 +580,11 @@ void RetrievalImport::WriteInvoicePages(QByteArrayView section)
 
     qsizetype at = section.indexOf(begin);
     while (at >= 0) {
+        // Everything before this page's marker is done with.
+        if (at - released >= kReleaseStep) {
+            pages.release(at);
+            released = at;
+        }
         const qsizetype numberStart = at + begin.size();
         const qsizetype endAt = section.indexOf(end, numberStart);
         if (endAt < 0)
@@ -553,7 +609,7 @@ void RetrievalImport::WriteInvoicePages(QByteArrayView section)
             continue;
         const QString path = html.filePath(decimal + QStringLiteral("inv.html"));
         QString failure;
-        if (!replacePage(path, page, &failure)) {
+        if (!writePage(path, page, &failure)) {
             reject(KeptRetrieval::kPagesFile, decimal,
                    QStringLiteral("Cannot write %1: %2").arg(QDir::toNativeSeparators(path), failure));
             continue;

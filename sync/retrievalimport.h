@@ -77,7 +77,9 @@ public:
     int rejectedLines() const { return m_rejectedLines; }
 
     void ImportOrders();
-    void WriteInvoicePages(QByteArrayView section);
+    // Writes the pages of the HTML section, the kept pages file, letting go of its memory
+    // as it goes.
+    void WriteInvoicePages(KeptRetrieval::View &pages);
     void ImportAccounts();
     void ImportOrderNotes();
     void ImportInvoiceMarks();

@@ -29,6 +29,10 @@
 #include <QScopeGuard>
 #include <QSet>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -74,6 +78,23 @@ struct QueryCloser
         }
     }
 };
+
+// Replies from this size on are large enough that the heap their transfer went through
+// is worth handing back.
+constexpr qint64 kLargeReplyBytes = 4 << 20;
+
+// A large reply passes through the network layer in pieces that are freed once they are
+// in the reply file, but the allocator keeps the freed memory; handing it back keeps the
+// import that follows from standing on it.
+void returnFreedHeap(qint64 replyBytes)
+{
+#ifdef __GLIBC__
+    if (replyBytes >= kLargeReplyBytes)
+        ::malloc_trim(0);
+#else
+    Q_UNUSED(replyBytes);
+#endif
+}
 
 // The largest value of a whole-number field, above 0, or 0, read from the end of the
 // primary key or the secondary index on exactly that field (blanks sort first, as MAX
@@ -359,6 +380,7 @@ void SiteSession::PostCommand(const QByteArray &body, const QString &replyFile, 
         m_replyBuffer = QByteArray::fromRawData(reinterpret_cast<const char *>(mapped), file->size());
         m_replyFile = std::move(file);
     }
+    returnFreedHeap(m_replyBuffer.size());
     m_frontEnd.processEvents();
     m_transport->reset();
     m_transport->setUserAgent(userAgent());
@@ -628,11 +650,12 @@ void SiteSession::RetrieveOrders()
     // Kept on disk, flushed, before the site deletes its copy.
     const KeptRetrieval kept(m_programFolder);
     kept.writeData(m_replyBuffer);
+    // From here on the kept files are the data; the reply's memory can go.
+    clearReplyBuffer();
     m_import = std::make_unique<RetrievalImport>(m_prompts, *this, m_data, kept, m_programFolder, m_dataFolder,
                                                  [this] { m_frontEnd.processEvents(); });
     const ResumeBase base = m_import->snapshot();
     kept.markPending(base);
-    clearReplyBuffer();
 
     // The clean-up answer goes to a file of its own, so the data reply's file stays.
     QString lostCleanUp;

@@ -219,6 +219,20 @@ void TestSessionFaults::killedImportResumesExactlyOnce()
     QStringList pages = QDir(install.data + "/html").entryList(QDir::Files);
     QCOMPARE(pages.size(), 900);
     QVERIFY(pages.filter(".part").isEmpty());
+    // Each page whole, as the kept HTML section holds it.
+    const QByteArray section = install.kept(KeptRetrieval::kPagesFile);
+    int compared = 0;
+    for (qsizetype at = section.indexOf("OrvaneBeginInvoice|"); at >= 0;
+         at = section.indexOf("OrvaneBeginInvoice|", at + 1)) {
+        const qsizetype number = at + qsizetype(qstrlen("OrvaneBeginInvoice|"));
+        const qsizetype start = section.indexOf("<!--END-->", number) + 10;
+        const qsizetype end = section.indexOf("OrvaneEndInvoice|", start);
+        QFile page(install.data + "/html/" + QString::fromLatin1(section.mid(number, start - 10 - number)) + "inv.html");
+        QVERIFY2(page.open(QIODevice::ReadOnly), qPrintable(page.fileName()));
+        QCOMPARE(page.readAll(), section.mid(start, end - start) + "\r\n");
+        ++compared;
+    }
+    QCOMPARE(compared, 900);
 }
 
 void TestSessionFaults::fullDiskStopsBeforeTheCleanUp()

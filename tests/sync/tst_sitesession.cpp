@@ -811,11 +811,24 @@ void TestSiteSession::resumingAnImportStoresEachRecordOnce()
         counts << desk.count(table);
     QCOMPARE(counts.value(0), 31);
 
+    QDir html(desk.data + "/html");
+    QHash<QString, QByteArray> pages;
+    for (const QString &page : html.entryList(QDir::Files)) {
+        QFile file(html.filePath(page));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        pages.insert(page, file.readAll());
+    }
+    QCOMPARE(pages.size(), 30);
+
     // A crash after the last commit but before the marker went: the kept data is imported
     // again from the files, twice, with the base taken before the first attempt.
     ResumeBase before;
     before.ordersBefore = {50};
     for (int run = 0; run < 2; ++run) {
+        // A page cut short by the crash and one never written come back whole.
+        const QString cut = pages.keys().value(run * 2), lost = pages.keys().value(run * 2 + 1);
+        QVERIFY(QFile::resize(html.filePath(cut), pages.value(cut).size() / 2));
+        QVERIFY(QFile::remove(html.filePath(lost)));
         KeptRetrieval(desk.program).markPending(before);
         desk.prompts.clear();
         QVERIFY(desk.session->ResumePendingImport());
@@ -824,6 +837,12 @@ void TestSiteSession::resumingAnImportStoresEachRecordOnce()
             QCOMPARE(desk.count(counted[i]), counts[i]);
         QCOMPARE(desk.prompts.texts(Kind::Notice).size(), 1);  // only the order that was here before
         QVERIFY(desk.prompts.texts(Kind::Notice).first().startsWith("1 line(s)"));
+        for (auto it = pages.cbegin(); it != pages.cend(); ++it) {
+            QFile file(html.filePath(it.key()));
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QCOMPARE(file.readAll(), it.value());
+        }
+        QCOMPARE(html.entryList(QDir::Files).size(), pages.size());
     }
     for (const QString &page : QDir(desk.data + "/html").entryList(QDir::Files))
         QCOMPARE(QFile::permissions(desk.data + "/html/" + page) & 0x00FF, QFileDevice::Permissions());
