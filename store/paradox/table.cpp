@@ -929,9 +929,22 @@ bool Table::Impl::primaryKeyChanges(const Bookmark &at, const Row &row) const
     return pk.compare(key.data(), at.key.data(), parts) != 0;
 }
 
-Bookmark Table::Impl::doUpdate(const Bookmark &at, const Row &row)
+Pos Table::Impl::locateNear(const Bookmark &at, const Pos &hint)
 {
-    const Pos p = locate(at);
+    if (hint.valid() && main->keySpec() && at.key.size() >= std::size_t(pk.size) && hint.slot >= 0
+        && hint.block <= dbFile->header().fileBlocks) {
+        const BlockPtr blk = dbFile->block(hint.block);
+        const std::size_t rs = std::size_t(dbFile->recordSize());
+        if (hint.slot < dbFile->count(*blk, hint.block)
+            && std::memcmp(blk->data() + blk::kHeaderSize + std::size_t(hint.slot) * rs, at.key.data(), std::size_t(pk.size)) == 0)
+            return hint;
+    }
+    return locate(at);
+}
+
+Bookmark Table::Impl::doUpdate(const Bookmark &at, const Row &row, const Pos &hint)
+{
+    const Pos p = locateNear(at, hint);
     if (!p.valid())
         fail(TableError::Kind::NotFound, "the record to change no longer exists");
     BlockPtr hold;
@@ -1063,13 +1076,15 @@ Bookmark Table::insert(const Row &row, const InsertOptions &options)
     return d->mutate([&] { return d->doInsert(row, options); });
 }
 
-Bookmark Table::update(const Bookmark &at, const Row &row)
+Bookmark Table::update(const Bookmark &at, const Row &row) { return d->update(at, row); }
+
+Bookmark Table::Impl::update(const Bookmark &at, const Row &row, const Pos &hint)
 {
     // A change of the primary key moves the record and takes its index entries out at
     // once, so they must all be in; other changes let theirs wait.
-    if (d->pendingBytes() >= kPendingIndexBytes || d->primaryKeyChanges(at, row))
-        d->flushPending();
-    return d->mutate([&] { return d->doUpdate(at, row); });
+    if (pendingBytes() >= kPendingIndexBytes || primaryKeyChanges(at, row))
+        flushPending();
+    return mutate([&] { return doUpdate(at, row, hint); });
 }
 
 void Table::remove(const Bookmark &at)
