@@ -336,7 +336,17 @@ void Cursor::update(const Row &row)
     const Bookmark b = bookmark();
     if (!b.valid())
         d->t.fail(TableError::Kind::NotFound, "the cursor is not on a record");
-    const Bookmark nb = d->table->update(b, row);
+    d->fresh();
+    // In primary-key order a change that keeps the key leaves the record where it is:
+    // the cursor hands its place to the update and stays there, instead of both
+    // looking the record up by key again.
+    const bool inPlace = d->secondary < 0 && d->keySpec() && d->pos.valid() && d->stamp == d->t.changeStamp
+        && !d->t.primaryKeyChanges(b, row);
+    const Pos at = d->pos;
+    const Bookmark nb = d->t.update(b, row, inPlace ? at : Pos{});
+    if (inPlace && d->load(at) && nb.key.size() <= d->rec.bytes.size()
+        && std::equal(nb.key.begin(), nb.key.end(), d->rec.bytes.begin()))
+        return;
     gotoBookmark(nb);
 }
 

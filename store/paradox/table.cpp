@@ -92,9 +92,50 @@ void Table::Impl::discardPending() noexcept
 
 namespace {
 
+// A key of at most 16 bytes whose parts all order by their bytes (numbers, dates, Alpha
+// compared byte by byte) orders as one 128-bit number: the parts' bytes in key order,
+// inverted for a descending part. Sorting those numbers is several times faster than
+// comparing keys part by part, and waiting index entries are sorted by the million.
+bool packsIntoNumber(const KeySpec &key)
+{
+    int bytes = 0;
+    for (const KeyPart &p : key.parts) {
+        if (p.type == FieldType::Alpha && (p.caseInsensitive || key.collation != Collation::Binary))
+            return false;
+        bytes += p.size;
+    }
+    return bytes <= 16;
+}
+
+unsigned __int128 packedKey(const KeySpec &key, const std::byte *record)
+{
+    unsigned __int128 v = 0;
+    for (const KeyPart &p : key.parts) {
+        const std::uint8_t flip = p.descending ? 0xFF : 0x00;
+        for (std::size_t i = 0; i < p.size; ++i)
+            v = (v << 8) | (std::uint8_t(record[p.offset + i]) ^ flip);
+    }
+    return v;
+}
+
 // Indexes of the `xs`-byte records in `data`, sorted by key.
 std::vector<std::uint32_t> sortedOrder(const std::vector<std::byte> &data, std::size_t xs, const KeySpec &key)
 {
+    if (packsIntoNumber(key)) {
+        struct Packed
+        {
+            unsigned __int128 key;
+            std::uint32_t index;
+        };
+        std::vector<Packed> packed(data.size() / xs);
+        for (std::size_t i = 0; i < packed.size(); ++i)
+            packed[i] = {packedKey(key, data.data() + i * xs), std::uint32_t(i)};
+        std::sort(packed.begin(), packed.end(), [](const Packed &a, const Packed &b) { return a.key < b.key; });
+        std::vector<std::uint32_t> order(packed.size());
+        for (std::size_t i = 0; i < packed.size(); ++i)
+            order[i] = packed[i].index;
+        return order;
+    }
     std::vector<std::uint32_t> order(data.size() / xs);
     std::iota(order.begin(), order.end(), 0u);
     const std::byte *base = data.data();
@@ -929,9 +970,22 @@ bool Table::Impl::primaryKeyChanges(const Bookmark &at, const Row &row) const
     return pk.compare(key.data(), at.key.data(), parts) != 0;
 }
 
-Bookmark Table::Impl::doUpdate(const Bookmark &at, const Row &row)
+Pos Table::Impl::locateNear(const Bookmark &at, const Pos &hint)
 {
-    const Pos p = locate(at);
+    if (hint.valid() && main->keySpec() && at.key.size() >= std::size_t(pk.size) && hint.slot >= 0
+        && hint.block <= dbFile->header().fileBlocks) {
+        const BlockPtr blk = dbFile->block(hint.block);
+        const std::size_t rs = std::size_t(dbFile->recordSize());
+        if (hint.slot < dbFile->count(*blk, hint.block)
+            && std::memcmp(blk->data() + blk::kHeaderSize + std::size_t(hint.slot) * rs, at.key.data(), std::size_t(pk.size)) == 0)
+            return hint;
+    }
+    return locate(at);
+}
+
+Bookmark Table::Impl::doUpdate(const Bookmark &at, const Row &row, const Pos &hint)
+{
+    const Pos p = locateNear(at, hint);
     if (!p.valid())
         fail(TableError::Kind::NotFound, "the record to change no longer exists");
     BlockPtr hold;
@@ -1063,13 +1117,15 @@ Bookmark Table::insert(const Row &row, const InsertOptions &options)
     return d->mutate([&] { return d->doInsert(row, options); });
 }
 
-Bookmark Table::update(const Bookmark &at, const Row &row)
+Bookmark Table::update(const Bookmark &at, const Row &row) { return d->update(at, row); }
+
+Bookmark Table::Impl::update(const Bookmark &at, const Row &row, const Pos &hint)
 {
     // A change of the primary key moves the record and takes its index entries out at
     // once, so they must all be in; other changes let theirs wait.
-    if (d->pendingBytes() >= kPendingIndexBytes || d->primaryKeyChanges(at, row))
-        d->flushPending();
-    return d->mutate([&] { return d->doUpdate(at, row); });
+    if (pendingBytes() >= kPendingIndexBytes || primaryKeyChanges(at, row))
+        flushPending();
+    return mutate([&] { return doUpdate(at, row, hint); });
 }
 
 void Table::remove(const Bookmark &at)

@@ -157,7 +157,11 @@ struct Table::Impl {
         fn(*dbFile);
     }
     Bookmark doInsert(const Row &row, const InsertOptions &opt);
-    Bookmark doUpdate(const Bookmark &at, const Row &row);
+    // `hint`: where the caller (a cursor in primary order that saw no change since it
+    // read the record) knows the record to be; checked, and looked up when it is not.
+    Bookmark doUpdate(const Bookmark &at, const Row &row, const Pos &hint = {});
+    Bookmark update(const Bookmark &at, const Row &row, const Pos &hint = {});
+    Pos locateNear(const Bookmark &at, const Pos &hint);
     void doRemove(const Bookmark &at);
 };
 

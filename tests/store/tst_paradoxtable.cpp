@@ -98,6 +98,8 @@ private slots:
     void updatedEntriesWaitInATransaction_data();
     void updatedEntriesWaitInATransaction();
     void stampsCountEveryKeptChange();
+    void cursorUpdateStaysOnItsRecord_data();
+    void cursorUpdateStaysOnItsRecord();
     void renameFieldKeepsRecords();
     void alphaIsCutAndFiltersIgnoreCase();
     void caseInsensitiveNames();
@@ -1009,6 +1011,72 @@ void TestParadoxTable::stampsCountEveryKeptChange()
     build(oneByOne, false);
     build(together, true);
     QCOMPARE(stampsOf(together), stampsOf(oneByOne));
+}
+
+void TestParadoxTable::cursorUpdateStaysOnItsRecord_data()
+{
+    QTest::addColumn<QString>("order");
+    QTest::addColumn<bool>("inTransaction");
+    for (const bool txn : {false, true}) {
+        QTest::newRow(txn ? "primary, one transaction" : "primary, each change committed") << "" << txn;
+        QTest::newRow(txn ? "by AMOUNT, one transaction" : "by AMOUNT, each change committed") << "AMOUNT" << txn;
+    }
+}
+
+// A cursor's update leaves it on the changed record: walking the table and changing
+// every third record visits each record once, a changed field reads back at once, and a
+// change of the primary key (or of the cursor's index field) moves the cursor with the
+// record to its new place.
+void TestParadoxTable::cursorUpdateStaysOnItsRecord()
+{
+    QFETCH(QString, order);
+    QFETCH(bool, inTransaction);
+    QTemporaryDir dir;
+    Database db(pathOf(dir));
+    auto t = db.create("items", smallKeyed(true));
+    for (int id = 0; id < 600; ++id)
+        t->insert(smallRow(id, "n" + std::to_string(id), double(id % 50), 1e12 + id));
+    const Order by = order.isEmpty() ? Order::primary() : Order::byIndex(order.toStdString());
+    if (inTransaction)
+        db.begin();
+    auto c = t->cursor(by);
+    std::set<int> seen;
+    int n = 0;
+    for (bool more = c->first(); more; more = c->next(), ++n) {
+        const int id = int(c->value(0).toInt());
+        QVERIFY2(seen.insert(id).second, "a record was visited twice");
+        if (n % 3 != 0)
+            continue;
+        // Primary order: a field outside the key; index order: one outside the index.
+        Row row = t->row(c->record());
+        row[1] = Value::fromText("changed" + std::to_string(id));
+        c->update(row);
+        QCOMPARE(int(c->value(0).toInt()), id);
+        QCOMPARE(QString::fromStdString(c->value(1).toText()), QString("changed%1").arg(id));
+    }
+    QCOMPARE(int(seen.size()), 600);
+
+    // The key of the cursor's order changes: the cursor follows the record.
+    QVERIFY(c->first());
+    const int firstId = int(c->value(0).toInt());
+    Row row = t->row(c->record());
+    if (order.isEmpty())
+        row[0] = Value::fromInt(5000);
+    else
+        row[2] = Value::fromDouble(49.5);
+    c->update(row);
+    QCOMPARE(int(c->value(0).toInt()), order.isEmpty() ? 5000 : firstId);
+    QCOMPARE(c->value(2).toDouble(), order.isEmpty() ? double(firstId % 50) : 49.5);
+    // It stands at the record's new place, the last in either order: nothing follows,
+    // and before it is the record that was last (599: the largest key, and the largest
+    // key among the largest amounts).
+    QVERIFY(!c->next());
+    QVERIFY(c->last());
+    QVERIFY(c->prior());
+    QCOMPARE(int(c->value(0).toInt()), 599);
+    if (inTransaction)
+        db.commit();
+    expectSound(*t);
 }
 
 void TestParadoxTable::renameFieldKeepsRecords()
