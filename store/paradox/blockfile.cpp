@@ -94,10 +94,10 @@ void BlockFile::load()
         if (head.size() > hdr::kCommonEnd)
             m_ctx.pager.read(m_id, hdr::kCommonEnd, std::span(head.data() + hdr::kCommonEnd, head.size() - hdr::kCommonEnd));
     }
-    const FileHeader::Stamps waiting = m_header.stamps();
+    const FileHeader::Counters waiting = m_header.counters();
     m_header = parseHeader(head, m_allowShort ? std::numeric_limits<std::uint64_t>::max() : size, m_name);
     if (m_deferred)
-        m_header.setStamps(waiting);
+        m_header.setCounters(waiting);
     m_size = size;
     m_presentBlocks = m_header.fileBlocks;
     const std::uint64_t promised = std::uint64_t(m_header.headerSize) + std::uint64_t(m_header.fileBlocks) * std::uint64_t(blockSize());
@@ -290,7 +290,7 @@ void BlockFile::writeHeader()
 
 void BlockFile::writeHeaderOrDefer()
 {
-    if (m_key == 0 && m_header.onlyStampsChanged()) {
+    if (m_key == 0) {
         m_deferred = true;
         return;
     }

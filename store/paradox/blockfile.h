@@ -106,11 +106,11 @@ public:
     void truncateToHeader();
     // Writes the maintained header words.
     void writeHeader();
-    // Inside a transaction: writes them unless only the stamps changed since the header
-    // was last written or read; those wait for writeHeader() or writeDeferredHeader(),
-    // which the table calls before the commit or a savepoint. A reload (after a
-    // savepoint of one change rolled back) keeps the waiting stamps; a rollback of the
-    // transaction or of a savepoint taken by the caller drops them first.
+    // Inside a transaction: the maintained words wait in memory for writeHeader() or
+    // writeDeferredHeader(), which the table calls before the commit or a savepoint, so
+    // a transaction writes each header once instead of after every change. A reload
+    // (after the savepoint of one change rolled back) keeps the waiting words; a
+    // rollback of the transaction or of a savepoint taken by the caller drops them first.
     void writeHeaderOrDefer();
     void writeDeferredHeader();
     bool headerDeferred() const { return m_deferred; }

@@ -100,17 +100,6 @@ void FileHeader::storeCounters()
         putU32(p + hdr::kUpdateTime, updateTime);
 }
 
-bool FileHeader::onlyStampsChanged() const
-{
-    const std::byte *p = raw.data();
-    return getU16(p + hdr::kRecordSize) == recordSize && getU32(p + hdr::kNumRecords) == numRecords
-        && getU16(p + hdr::kUsedBlocks) == usedBlocks && getU16(p + hdr::kFileBlocks) == fileBlocks
-        && getU16(p + hdr::kFirstBlock) == firstBlock && getU16(p + hdr::kLastBlock) == lastBlock
-        && getU16(p + hdr::kIndexRoot) == indexRoot && getU8(p + hdr::kIndexLevels) == indexLevels
-        && getU8(p + hdr::kStructureStamp) == structureStamp && getU16(p + hdr::kMaxBlocks) == fileBlocks
-        && getU32(p + hdr::kAutoInc) == autoInc && getU16(p + hdr::kFirstFreeBlock) == firstFreeBlock;
-}
-
 FileHeader parseHeader(std::span<const std::byte> b, std::uint64_t fileSize, const std::string &file)
 {
     if (b.size() < hdr::kCommonEnd)

@@ -77,23 +77,46 @@ struct FileHeader {
     // time) into raw. Only bytes [0, kDataHeaderEnd) change.
     void storeCounters();
 
-    // The words every change moves on: change counter, index stamps, update time.
-    struct Stamps {
+    // The maintained words (what storeCounters writes), for keeping them across a
+    // reload of the header.
+    struct Counters {
+        std::uint32_t numRecords = 0;
+        std::uint16_t usedBlocks = 0;
+        std::uint16_t fileBlocks = 0;
+        std::uint16_t firstBlock = 0;
+        std::uint16_t lastBlock = 0;
+        std::uint16_t indexRoot = 0;
+        std::uint8_t indexLevels = 0;
         std::uint8_t indexStamp = 0;
         std::uint8_t changeCount1 = 0;
+        std::uint8_t structureStamp = 0;
         std::uint8_t primaryStampCopy = 0;
+        std::uint32_t autoInc = 0;
+        std::uint16_t firstFreeBlock = 0;
         std::uint32_t updateTime = 0;
     };
-    Stamps stamps() const { return {indexStamp, changeCount1, primaryStampCopy, updateTime}; }
-    void setStamps(const Stamps &s)
+    Counters counters() const
     {
-        indexStamp = s.indexStamp;
-        changeCount1 = s.changeCount1;
-        primaryStampCopy = s.primaryStampCopy;
-        updateTime = s.updateTime;
+        return {numRecords, usedBlocks,     fileBlocks,       firstBlock, lastBlock,      indexRoot,  indexLevels,
+                indexStamp, changeCount1,   structureStamp,   primaryStampCopy, autoInc, firstFreeBlock, updateTime};
     }
-    // Whether the maintained words other than the stamps are those raw holds.
-    bool onlyStampsChanged() const;
+    void setCounters(const Counters &c)
+    {
+        numRecords = c.numRecords;
+        usedBlocks = c.usedBlocks;
+        fileBlocks = c.fileBlocks;
+        firstBlock = c.firstBlock;
+        lastBlock = c.lastBlock;
+        indexRoot = c.indexRoot;
+        indexLevels = c.indexLevels;
+        indexStamp = c.indexStamp;
+        changeCount1 = c.changeCount1;
+        structureStamp = c.structureStamp;
+        primaryStampCopy = c.primaryStampCopy;
+        autoInc = c.autoInc;
+        firstFreeBlock = c.firstFreeBlock;
+        updateTime = c.updateTime;
+    }
 };
 
 // Parses and checks a header. fileName appears in every error. fileSize is the

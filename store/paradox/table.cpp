@@ -624,22 +624,22 @@ auto Table::Impl::mutate(F &&f) -> decltype(f())
             waiting.push_back({s.pending.size(), s.pendingMoves.size(), s.pendingErases.size()});
     }
     batching = !outer;
-    // A failed change inside a transaction must leave the stamps as the changes kept
+    // A failed change inside a transaction must leave the headers as the changes kept
     // before it left them, written or waiting.
     struct Kept
     {
-        FileHeader::Stamps stamps;
+        FileHeader::Counters counters;
         bool deferred;
     };
     std::vector<Kept> kept;
     if (!outer)
-        forEachHeaderFile([&kept](BlockFile &file) { kept.push_back({file.header().stamps(), file.headerDeferred()}); });
+        forEachHeaderFile([&kept](BlockFile &file) { kept.push_back({file.header().counters(), file.headerDeferred()}); });
     try {
         auto result = f();
         batching = false;
         bumpStamps();
-        // Inside a transaction a header whose only change is its stamps is written once
-        // before the commit or the next savepoint instead of after every change.
+        // Inside a transaction the headers are written once before the commit or the
+        // next savepoint instead of after every change.
         writeHeaders(!outer);
         if (outer)
             pager.commit();
@@ -669,7 +669,7 @@ auto Table::Impl::mutate(F &&f) -> decltype(f())
         std::size_t i = 0;
         forEachHeaderFile([&](BlockFile &file) {
             if (i < kept.size()) {
-                file.header().setStamps(kept[i].stamps);
+                file.header().setCounters(kept[i].counters);
                 file.setHeaderDeferred(kept[i].deferred);
             }
             ++i;
@@ -918,10 +918,10 @@ void Table::Impl::bumpStamps()
     }
 }
 
-void Table::Impl::writeHeaders(bool deferStamps)
+void Table::Impl::writeHeaders(bool defer)
 {
-    forEachHeaderFile([deferStamps](BlockFile &f) {
-        if (deferStamps)
+    forEachHeaderFile([defer](BlockFile &f) {
+        if (defer)
             f.writeHeaderOrDefer();
         else
             f.writeHeader();

@@ -135,9 +135,9 @@ struct Table::Impl {
     void indexErase(const std::byte *record);
     void releaseBlobs(const std::byte *record);
     void bumpStamps();
-    // All of the family's headers, or (deferStamps, inside a transaction) those with
-    // more than their stamps changed (BlockFile::writeHeaderOrDefer).
-    void writeHeaders(bool deferStamps = false);
+    // All of the family's headers now, or (defer: inside a transaction) before
+    // the commit or the next savepoint (BlockFile::writeHeaderOrDefer).
+    void writeHeaders(bool defer = false);
     bool hasDeferredHeaders();
     void writeDeferredHeaders();
     void dropDeferredHeaders() noexcept;

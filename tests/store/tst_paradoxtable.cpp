@@ -97,7 +97,7 @@ private slots:
     void indexEntriesWaitInATransaction();
     void updatedEntriesWaitInATransaction_data();
     void updatedEntriesWaitInATransaction();
-    void stampsCountEveryKeptChange();
+    void headersCountEveryKeptChange();
     void cursorUpdateStaysOnItsRecord_data();
     void cursorUpdateStaysOnItsRecord();
     void renameFieldKeepsRecords();
@@ -927,15 +927,17 @@ void TestParadoxTable::updatedEntriesWaitInATransaction()
     QCOMPARE(idsInOrder(*t, Order::byIndex("UWHEN"), 0).size(), model.size());
 }
 
-// Inside a transaction a header whose only change is its stamps is written once before
-// the commit. The change counters and index stamps must still count every change kept
-// and none undone: a transaction with a failed update, a savepoint rolled back and a
-// second table changed in between ends with the stamps of the same changes made one by
-// one, and a transaction rolled back leaves them as committed.
-void TestParadoxTable::stampsCountEveryKeptChange()
+// Inside a transaction the headers are written once before the commit. Their counts,
+// chain ends, free lists, change counters and index stamps must still count every
+// change kept and none undone: a transaction with a failed update, a savepoint rolled
+// back and a second table changed in between ends with the headers of the same changes
+// made one by one, and a transaction rolled back leaves them as committed.
+void TestParadoxTable::headersCountEveryKeptChange()
 {
     TableDef def = smallKeyed(true);
     def.indexes.push_back({"UWHEN", {"WHEN"}, false, true, false, false});
+    // Every insert takes the next AutoInc number, also one that then fails.
+    def.fields.push_back({"SEQ", FieldType::AutoInc, 0});
     const auto rowOf = [](int id, double amount) {
         return smallRow(id, "name" + std::to_string(id % 7), amount, 1e12 + id);
     };
@@ -951,7 +953,11 @@ void TestParadoxTable::stampsCountEveryKeptChange()
             t.update(bookmarkOf(t, id), rowOf(id, 100 + id));
         other.update(bookmarkOf(other, 3), rowOf(3, 7));
         between();
-        t.insert(rowOf(1000, 1));
+        // Enough inserts to split blocks and grow the indexes.
+        for (int id = 3000; id < 3300; ++id)
+            t.insert(rowOf(id, id % 17));
+        // Refused after it took an AutoInc number: the number is not kept.
+        QVERIFY_THROWS_EXCEPTION(TableError, t.insert(rowOf(7, 1)));
         t.update(bookmarkOf(t, 11), rowOf(11, 111));
         t.remove(bookmarkOf(t, 12));
         t.update(bookmarkOf(t, 13), rowOf(13, 113));
@@ -980,6 +986,8 @@ void TestParadoxTable::stampsCountEveryKeptChange()
             const Pager::Savepoint sp = db.pager().savepoint();
             for (int id = 8; id <= 10; ++id)
                 t->update(bookmarkOf(*t, id), rowOf(id, 200 + id));
+            for (int id = 2000; id < 2200; ++id)
+                t->insert(rowOf(id, id % 13));
             other->update(bookmarkOf(*other, 5), rowOf(5, 9));
             db.pager().rollbackTo(sp);
             db.pager().releaseSavepoint(sp);
@@ -989,6 +997,8 @@ void TestParadoxTable::stampsCountEveryKeptChange()
         db.begin();
         for (int id = 20; id <= 23; ++id)
             t->update(bookmarkOf(*t, id), rowOf(id, 300 + id));
+        for (int id = 4000; id < 4200; ++id)
+            t->insert(rowOf(id, id % 11));
         other->update(bookmarkOf(*other, 6), rowOf(6, 10));
         db.rollback();
     };
@@ -998,10 +1008,16 @@ void TestParadoxTable::stampsCountEveryKeptChange()
         for (const char *name : {"items", "others"}) {
             auto t = db.open(name);
             Table::Impl &impl = t->impl();
+            // Blocks and tree entries may differ (entries that wait go in sorted, which
+            // fills blocks differently): the stamps, the counts of records and index
+            // entries and AutoInc may not.
             impl.forEachHeaderFile([&stamps](BlockFile &f) {
-                stamps.push_back(f.header().changeCount1);
-                stamps.push_back(f.header().indexStamp);
-                stamps.push_back(f.header().primaryStampCopy);
+                const FileHeader &h = f.header();
+                const bool tree = h.fileType == FileType::PrimaryIndex || h.fileType == FileType::SingleFieldY
+                    || h.fileType == FileType::CompositeY;
+                for (const std::uint32_t word : {std::uint32_t(h.changeCount1), std::uint32_t(h.indexStamp),
+                                                 std::uint32_t(h.primaryStampCopy), tree ? 0u : h.numRecords, h.autoInc})
+                    stamps.push_back(int(word));
             });
             expectSound(*t);
         }
