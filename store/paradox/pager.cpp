@@ -1224,15 +1224,18 @@ struct Pager::Impl
         if (moved.empty())
             return;
         appendToLog(writer);
+        // Neighbouring pages whose images follow each other at one distance go into the
+        // runs as one run instead of one map update per page.
+        RunGroup latest, spilledRun;
         for (const Moved &m : moved) {
             const std::uint64_t offset = logEnd + m.imagePos;
             FileState &f = *files[std::size_t(m.file)];
-            f.latest.set(m.page, offset);
+            latest.add(f.latest, m.file, m.page, offset);
             if (m.ref) {
                 m.ref->logOffset = offset;
                 m.ref->mem.reset();
             } else {
-                f.spilled.set(m.page, offset);
+                spilledRun.add(f.spilled, m.file, m.page, offset);
                 auto it = f.dirty.find(m.page);
                 if (f.spareNodes.size() < FileState::kMaxSpareNodes) {
                     FileState::DirtyMap::node_type node = f.dirty.extract(it);
@@ -1243,9 +1246,44 @@ struct Pager::Impl
                 }
             }
         }
+        latest.flush();
+        spilledRun.flush();
         logEnd += writer.size();
         chain = writer.chain();
     }
+
+    // Pages given to one file's runs in turn, gathered while each continues the last.
+    struct RunGroup
+    {
+        PageRuns *runs = nullptr;
+        FileId file = 0;
+        std::uint64_t first = 0;
+        PageRuns::Run run;
+
+        void add(PageRuns &to, FileId id, std::uint64_t page, std::uint64_t offset)
+        {
+            if (runs == &to && file == id && page == first + run.count && offset > run.offset
+                && (run.count == 1 || offset == run.at(run.count))) {
+                if (run.count == 1)
+                    run.stride = offset - run.offset;
+                ++run.count;
+                return;
+            }
+            flush();
+            runs = &to;
+            file = id;
+            first = page;
+            run = {1, offset, 0};
+        }
+
+        void flush()
+        {
+            if (runs && run.count > 0)
+                runs->setRun(first, run);
+            runs = nullptr;
+            run = {};
+        }
+    };
 
     // The log frame that holds the transaction's version of a page (0: the committed
     // state), for a page without an image in memory.

@@ -1103,6 +1103,7 @@ Value Table::value(const Record &record, int field)
 Row Table::row(const Record &record)
 {
     Row r;
+    r.reserve(d->fields.size());
     for (std::size_t i = 0; i < d->fields.size(); ++i)
         r.push_back(value(record, int(i)));
     return r;
