@@ -8,7 +8,7 @@ namespace sw::pdx::wal {
 
 ChecksumFn checksumOf(std::uint32_t version)
 {
-    if (version == kLogVersion)
+    if (version == kLogVersion || version == kLogVersionNoDirect)
         return checksum;
     if (version == kLogVersionXxh64)
         return checksumXxh64;

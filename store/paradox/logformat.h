@@ -22,33 +22,46 @@ namespace sw::pdx::wal {
 //
 // Header (kLogHeaderSize bytes):
 //   0  magic "SWPGLOG\n"
-//   8  u32 format version: 2 (checksum below); a log of version 1 (XXH64 checksums)
-//      left by an earlier build is still replayed
+//   8  u32 format version: 3; logs of version 2 (commit entries without the direct
+//      page) and 1 (XXH64 checksums) left by an earlier build are still replayed
 //  12  u32 page size
 //  16  u64 salt, new at every reset so frames of an earlier generation never validate
 //  24  u64 checksum of bytes 0..23; it also seeds the frame checksum chain
 //
 // Frame: a kFrameHeaderSize header, a body, then a u64 checksum over header and body
 // seeded with the checksum of the frame before it (the header's for the first frame).
-//   0  u32 kind (kPageFrame or kCommitFrame)
-//   4  u32 page frame: length of the file name; commit frame: number of entries
+//   0  u32 kind (kPageFrame, kCommitFrame or kExtentFrame)
+//   4  u32 page frame: length of the file name; commit frame: number of entries;
+//      extent frame: zero
 //   8  u32 body length
 //  12  u32 zero
-//  16  u64 page frame: page number; commit frame: commit sequence number
+//  16  u64 page frame: page number; commit frame: commit sequence number; extent: zero
 //  24  u64 salt (must equal the header's)
 // Page frame body: file name, then the page image (kPageSize bytes, zero past the
 // file's logical size). Commit frame body, per file the commit changed: u32 name
 // length, name, u64 logical size, u64 low-water size (the smallest size the file had
 // during the transaction: content at or past it that no frame of the commit rewrites
-// reads as zero bytes).
+// reads as zero bytes), and from version 3 u64 direct page (kNoDirectPage: none).
+// A commit with a direct page wrote that page and every later one straight into the
+// file, flushed before the commit frame: its frames for those pages are ignored, and
+// the file's bytes from the page's start up to the logical size are its content.
+// Extent frame body: u32 name length, name, u64 committed size. Written and flushed
+// before a transaction first writes pages straight into a file past its committed
+// size; a transaction cut off before its commit leaves the file to be cut back to it.
+// One also follows a commit when a rollback could not cut a file back itself. When
+// replay stops at damage, extent frames and direct commit entries found behind it
+// still say how far to cut the files they name.
 constexpr std::array<char, 8> kLogMagic = {'S', 'W', 'P', 'G', 'L', 'O', 'G', '\n'};
-constexpr std::uint32_t kLogVersion = 2;
+constexpr std::uint32_t kLogVersion = 3;
+constexpr std::uint32_t kLogVersionNoDirect = 2;
 constexpr std::uint32_t kLogVersionXxh64 = 1;
 constexpr std::size_t kLogHeaderSize = 32;
 constexpr std::size_t kFrameHeaderSize = 32;
 constexpr std::size_t kChecksumSize = 8;
 constexpr std::uint32_t kPageFrame = 1;
 constexpr std::uint32_t kCommitFrame = 2;
+constexpr std::uint32_t kExtentFrame = 3;
+constexpr std::uint64_t kNoDirectPage = ~std::uint64_t(0);
 constexpr std::size_t kMaxNameLength = 255;
 constexpr std::size_t kMaxCommitBody = 64u << 20;
 inline constexpr char kLogName[] = "swtables.wal";
@@ -139,6 +152,7 @@ public:
         const std::string *name;
         std::uint64_t size;
         std::uint64_t lowWater;
+        std::uint64_t directPage;
     };
 
     void addCommit(std::uint64_t sequence, const std::vector<Entry> &entries)
@@ -153,9 +167,27 @@ public:
             append(num, 8);
             put64(num, e.lowWater);
             append(num, 8);
+            put64(num, e.directPage);
+            append(num, 8);
         }
         const std::size_t bodyLength = m_buf.size() - start - kFrameHeaderSize;
         put32(m_buf.data() + start + 8, std::uint32_t(bodyLength));
+        m_chain = checksum(m_buf.data() + start, m_buf.size() - start, m_chain);
+        std::byte sum[8];
+        put64(sum, m_chain);
+        append(sum, 8);
+    }
+
+    void addExtent(const std::string &name, std::uint64_t size)
+    {
+        const std::size_t start = begin(kExtentFrame, 0, 0);
+        std::byte num[8];
+        put32(num, std::uint32_t(name.size()));
+        append(num, 4);
+        append(reinterpret_cast<const std::byte *>(name.data()), name.size());
+        put64(num, size);
+        append(num, 8);
+        put32(m_buf.data() + start + 8, std::uint32_t(m_buf.size() - start - kFrameHeaderSize));
         m_chain = checksum(m_buf.data() + start, m_buf.size() - start, m_chain);
         std::byte sum[8];
         put64(sum, m_chain);

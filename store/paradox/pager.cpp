@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <limits>
 #include <map>
 #include <mutex>
@@ -216,6 +217,85 @@ private:
     std::map<std::uint64_t, Run> m_runs;
 };
 
+// A set of page numbers kept as stretches of consecutive pages.
+class PageSet
+{
+public:
+    bool empty() const { return m_runs.empty(); }
+
+    bool contains(std::uint64_t page) const { return endOfRunAt(page) != 0; }
+
+    // The end of the stretch that holds `page`, or 0 when none does.
+    std::uint64_t endOfRunAt(std::uint64_t page) const
+    {
+        auto it = m_runs.upper_bound(page);
+        if (it == m_runs.begin())
+            return 0;
+        --it;
+        return page < it->second ? it->second : 0;
+    }
+
+    void insert(std::uint64_t first, std::uint64_t end)
+    {
+        if (first >= end)
+            return;
+        auto it = m_runs.upper_bound(first);
+        if (it != m_runs.begin() && std::prev(it)->second >= first) {
+            --it;
+            first = it->first;
+            end = std::max(end, it->second);
+        }
+        while (it != m_runs.end() && it->first <= end) {
+            end = std::max(end, it->second);
+            it = m_runs.erase(it);
+        }
+        m_runs[first] = end;
+    }
+
+    void erase(std::uint64_t first, std::uint64_t end)
+    {
+        if (first >= end)
+            return;
+        auto it = m_runs.upper_bound(first);
+        if (it != m_runs.begin() && std::prev(it)->second > first) {
+            --it;
+            const std::uint64_t runEnd = it->second;
+            if (it->first < first) {
+                it->second = first;
+                ++it;
+            } else {
+                it = m_runs.erase(it);
+            }
+            if (runEnd > end) {
+                m_runs[end] = runEnd;
+                return;
+            }
+        }
+        while (it != m_runs.end() && it->first < end) {
+            if (it->second > end) {
+                const std::uint64_t runEnd = it->second;
+                m_runs.erase(it);
+                m_runs[end] = runEnd;
+                return;
+            }
+            it = m_runs.erase(it);
+        }
+    }
+
+    void clear() { m_runs.clear(); }
+
+    // fn(first, end) for every stretch in page order.
+    template <class Fn>
+    void forEachRun(Fn &&fn) const
+    {
+        for (const auto &[first, end] : m_runs)
+            fn(first, end);
+    }
+
+private:
+    std::map<std::uint64_t, std::uint64_t> m_runs;  // first page -> one past the last
+};
+
 // The transaction's version of one page: an image in memory, or the offset of its image
 // in the uncommitted part of the log, or (neither) the committed state. Pages a spill
 // moved to the log are not kept here but in the file's spilled runs.
@@ -241,6 +321,15 @@ struct FileState
         if (fd >= 0)
             ::close(fd);
     }
+
+    // Whether a transaction may write pages past the committed size straight into the
+    // file: the file holds exactly the committed bytes below it and nothing past it.
+    bool mayWriteDirect() const
+    {
+        return writable && baseValid == committedSize && diskSize == committedSize && txnBaseValid >= committedSize;
+    }
+
+    bool isDirect(std::uint64_t page) const { return direct && page >= directPage; }
 
     bool needsCheckpoint() const
     {
@@ -277,10 +366,33 @@ struct FileState
     // shows: recovery replays the newest frame of a page, so a commit first adds a frame
     // for every page whose newest one is not the transaction's version.
     PageRuns latest;
+    // Pages wholly past the committed size are never seen by a committed state, so a
+    // transaction that moves pages out of memory writes them straight into the file
+    // instead of the log ("direct" pages, from directPage on), once an extent frame in
+    // the log records the committed size to cut the file back to. onDisk: pages whose
+    // transaction version is the file's content; diskWritten: every page written so.
+    bool directDecided = false;
+    bool direct = false;
+    bool extentLogged = false;
+    std::uint64_t directPage = kNoDirectPage;
+    PageSet onDisk;
+    PageSet diskWritten;
     // Emptied nodes of pages an earlier transaction changed, for the next one: a commit
     // of one insert changes dozens of pages, and reusing their nodes spares allocating
     // and releasing one per page. The capacity is reserved, so keeping one never throws.
     std::vector<DirtyMap::node_type> spareNodes;
+
+    // Removes an entry of `dirty`, keeping its node for the next insertDirty.
+    void dropDirty(DirtyMap::iterator it)
+    {
+        if (spareNodes.size() < kMaxSpareNodes) {
+            DirtyMap::node_type node = dirty.extract(it);
+            node.mapped() = PageRef{};
+            spareNodes.push_back(std::move(node));
+        } else {
+            dirty.erase(it);
+        }
+    }
 
     PageRef &insertDirty(std::uint64_t page, PageRef ref)
     {
@@ -307,6 +419,10 @@ struct FileState
             DirtyMap().swap(dirty);
         spilled.clear();
         latest.clear();
+        directDecided = direct = extentLogged = false;
+        directPage = kNoDirectPage;
+        onDisk.clear();
+        diskWritten.clear();
         touched = false;
         txnSize = committedSize;
         txnBaseValid = committedSize;
@@ -340,31 +456,50 @@ struct CommitEntry
 {
     std::string name;
     std::uint64_t size, lowWater;
+    std::uint64_t directPage = kNoDirectPage;
 };
 
 // Reads the entries of a commit frame's body; false when they do not make sense.
-bool parseCommit(const std::byte *body, std::size_t length, std::uint32_t count, std::vector<CommitEntry> &entries)
+bool parseCommit(std::uint32_t version, const std::byte *body, std::size_t length, std::uint32_t count,
+                 std::vector<CommitEntry> &entries)
 {
+    const std::size_t fixed = version >= kLogVersion ? 24u : 16u;
     std::size_t at = 0;
     for (std::uint32_t i = 0; i < count; ++i) {
         if (length - at < 4)
             return false;
         const std::uint32_t nameLength = get32(body + at);
         at += 4;
-        if (nameLength > kMaxNameLength || length - at < nameLength + 16u)
+        if (nameLength > kMaxNameLength || length - at < nameLength + fixed)
             return false;
         CommitEntry e;
         e.name.assign(reinterpret_cast<const char *>(body + at), nameLength);
         at += nameLength;
         e.size = get64(body + at);
         e.lowWater = get64(body + at + 8);
-        at += 16;
+        if (fixed > 16)
+            e.directPage = get64(body + at + 16);
+        at += fixed;
         if (!validName(e.name) || e.lowWater > e.size
+            || (e.directPage != kNoDirectPage && e.directPage > (e.size + kPage - 1) / kPage)
             || e.size > std::uint64_t(std::numeric_limits<off_t>::max()))
             return false;
         entries.push_back(std::move(e));
     }
     return at == length;
+}
+
+// Reads the body of an extent frame; false when it does not make sense.
+bool parseExtent(const std::byte *body, std::size_t length, std::string &name, std::uint64_t &size)
+{
+    if (length < 12)
+        return false;
+    const std::uint32_t nameLength = get32(body);
+    if (nameLength > kMaxNameLength || length != 12u + nameLength)
+        return false;
+    name.assign(reinterpret_cast<const char *>(body + 4), nameLength);
+    size = get64(body + 4 + nameLength);
+    return validName(name) && size <= std::uint64_t(std::numeric_limits<off_t>::max());
 }
 
 // Reads and checks the frame at `pos` of a log generation with this salt, its checksum
@@ -382,6 +517,9 @@ bool readFrame(LogReader &reader, std::uint64_t pos, std::uint64_t seed, std::ui
         return false;
     if (kind == kPageFrame) {
         if (count == 0 || count > kMaxNameLength || bodyLength != count + kPage)
+            return false;
+    } else if (kind == kExtentFrame) {
+        if (count != 0 || bodyLength > 12 + kMaxNameLength)
             return false;
     } else if (kind != kCommitFrame || bodyLength > kMaxCommitBody) {
         return false;
@@ -401,8 +539,11 @@ bool readFrame(LogReader &reader, std::uint64_t pos, std::uint64_t seed, std::ui
 // checksum in the 8 bytes before it, so frames behind the damage can be checked
 // without the ones before them. Page frames left over from a rolled-back transaction
 // may verify too, but only commit frames are counted.
+// Told about every whole frame found behind damage: kind, count, body and its length.
+using BehindFn = std::function<void(std::uint32_t, std::uint32_t, const std::byte *, std::size_t)>;
+
 std::uint32_t commitsAfter(LogReader &reader, std::uint64_t from, std::uint64_t size, std::uint64_t salt,
-                           ChecksumFn sumOf, const std::filesystem::path &path)
+                           ChecksumFn sumOf, const std::filesystem::path &path, const BehindFn &behind)
 {
     std::byte saltBytes[8];
     put64(saltBytes, salt);
@@ -436,6 +577,9 @@ std::uint32_t commitsAfter(LogReader &reader, std::uint64_t from, std::uint64_t 
         while (readFrame(reader, q, seed, salt, sumOf, path, frame, sum)) {
             if (get32(frame.data()) == kCommitFrame)
                 ++commits;
+            if (behind)
+                behind(get32(frame.data()), get32(frame.data() + 4), frame.data() + kFrameHeaderSize,
+                       std::size_t(get32(frame.data() + 8)));
             seed = sum;
             q += frame.size();
         }
@@ -456,7 +600,7 @@ struct LogScan
 // answer ends the scan as damage does, and that commit counts as not replayed.
 template<typename FrameFn>
 LogScan scanLog(LogReader &reader, std::uint64_t size, const std::byte *header, ChecksumFn sumOf,
-                const std::filesystem::path &path, FrameFn &&frameFn)
+                const std::filesystem::path &path, FrameFn &&frameFn, const BehindFn &behind = {})
 {
     LogScan result;
     const std::uint64_t salt = get64(header + 16);
@@ -477,7 +621,7 @@ LogScan scanLog(LogReader &reader, std::uint64_t size, const std::byte *header, 
         running = sum;
         pos += frame.size();
     }
-    result.unreplayedCommits = (refused ? 1u : 0u) + commitsAfter(reader, pos, size, salt, sumOf, path);
+    result.unreplayedCommits = (refused ? 1u : 0u) + commitsAfter(reader, pos, size, salt, sumOf, path, behind);
     return result;
 }
 
@@ -518,6 +662,9 @@ struct Pager::Impl
     std::vector<SavepointMark> savepoints;
     std::vector<Undo> undo;
     Savepoint nextSavepoint = 1;
+    // A commit wrote pages straight into files: the next chance checkpoints, so the
+    // files are whole without the log and the log is emptied.
+    bool checkpointSoon = false;
     std::vector<std::byte> frames;
 
     ~Impl() { release(); }
@@ -711,6 +858,32 @@ struct Pager::Impl
         const bool headerValid = ours && get64(header + 24) == sumOf(header, 24, 0);
 
         bool anyCommit = false;
+        bool anyExtent = false;
+        // Per file, the smallest committed size that frames behind damage record for a
+        // transaction writing pages straight into it: the file held at least its size at
+        // the last replayed commit below that, and nothing above is part of that state.
+        std::map<std::string, std::uint64_t> cutBehindDamage;
+        const BehindFn behind = [&](std::uint32_t kind, std::uint32_t count, const std::byte *body,
+                                    std::size_t bodyLength) {
+            const auto note = [&](const std::string &name, std::uint64_t size) {
+                auto [it, added] = cutBehindDamage.try_emplace(name, size);
+                if (!added)
+                    it->second = std::min(it->second, size);
+            };
+            std::string name;
+            std::uint64_t committedSize = 0;
+            std::vector<CommitEntry> entries;
+            if (kind == kExtentFrame && parseExtent(body, bodyLength, name, committedSize)) {
+                note(name, committedSize);
+            } else if (kind == kCommitFrame && parseCommit(version, body, bodyLength, count, entries)) {
+                // A commit that wrote pages straight into a file never cut it below the
+                // size it started from.
+                for (const CommitEntry &e : entries) {
+                    if (e.directPage != kNoDirectPage)
+                        note(e.name, e.lowWater);
+                }
+            }
+        };
         if (headerValid) {
             salt = get64(header + 16);
             std::map<std::pair<std::string, std::uint64_t>, std::uint64_t> pending;
@@ -722,13 +895,37 @@ struct Pager::Impl
                         pending[{std::move(name), page}] = pos + kFrameHeaderSize + count;
                         return true;
                     }
-                    if (!replayCommit(body, bodyLength, count, pending))
+                    if (kind == kExtentFrame) {
+                        std::string name;
+                        std::uint64_t committedSize = 0;
+                        if (!parseExtent(body, bodyLength, name, committedSize))
+                            return false;
+                        // A file gone since has nothing left to cut back.
+                        if (byName.count(name) != 0 || ::faccessat(dirFd, name.c_str(), F_OK, 0) == 0) {
+                            replayExtent(recoveryFile(name), committedSize);
+                            anyExtent = true;
+                        }
+                        return true;
+                    }
+                    if (!replayCommit(version, body, bodyLength, count, pending))
                         return false;
                     pending.clear();
                     anyCommit = true;
                     return true;
-                });
+                }, behind);
             recovery.unreplayedCommits = scan.unreplayedCommits;
+        }
+        // A file the replayed commits changed is cut to their size by the checkpoint
+        // below; one they never mention may still carry pages a transaction behind the
+        // damage appended.
+        for (const auto &[name, cut] : cutBehindDamage) {
+            struct stat fst {};
+            if (byName.count(name) != 0 || !validName(name) || ::fstatat(dirFd, name.c_str(), &fst, 0) != 0
+                || std::uint64_t(fst.st_size) <= cut)
+                continue;
+            anyExtent = true;
+            if (!readOnly)
+                replayExtent(recoveryFile(name), cut);
         }
 
         // Commits that the damage cut off are evidence of work the merchant did: the log
@@ -736,7 +933,7 @@ struct Pager::Impl
         if (recovery.unreplayedCommits > 0 && !readOnly)
             keepDamagedLog(size);
 
-        if (anyCommit) {
+        if (anyCommit || anyExtent) {
             if (readOnly)
                 throw StorageError("The folder " + folder.string()
                                    + " holds changes to recover but is read-only");
@@ -794,22 +991,33 @@ struct Pager::Impl
     }
 
     // Applies one commit frame found during recovery to the in-memory page index.
-    bool replayCommit(const std::byte *body, std::size_t length, std::uint32_t count,
+    bool replayCommit(std::uint32_t version, const std::byte *body, std::size_t length, std::uint32_t count,
                       const std::map<std::pair<std::string, std::uint64_t>, std::uint64_t> &pending)
     {
         std::vector<CommitEntry> entries;
-        if (!parseCommit(body, length, count, entries))
+        if (!parseCommit(version, body, length, count, entries))
             return false;
 
         for (const CommitEntry &e : entries) {
             FileState &f = recoveryFile(e.name);
             std::vector<std::pair<std::uint64_t, std::uint64_t>> latest;
             for (auto it = pending.lower_bound({e.name, 0});
-                 it != pending.end() && it->first.first == e.name; ++it)
+                 it != pending.end() && it->first.first == e.name && it->first.second < e.directPage; ++it)
                 latest.emplace_back(it->first.second, it->second);
-            applyCommit(f, e.size, e.lowWater, latest);
+            applyCommit(f, e.size, e.lowWater, latest, e.directPage);
         }
         return true;
+    }
+
+    // An extent frame found during recovery: the file's committed size when a
+    // transaction started writing pages straight into it. Whatever lies on disk past it
+    // is that transaction's (a commit after the frame makes it part of the file again).
+    static void replayExtent(FileState &f, std::uint64_t committedSize)
+    {
+        f.committed.eraseFrom(pagesBelow(committedSize));
+        f.committedSize = committedSize;
+        f.baseValid = std::min(f.baseValid, committedSize);
+        f.logged = true;
     }
 
     FileState &recoveryFile(const std::string &name)
@@ -837,26 +1045,35 @@ struct Pager::Impl
     // Makes one commit part of the committed state: `latest` holds, per page, the offset
     // of the newest image the commit wrote.
     static void applyCommit(FileState &f, std::uint64_t size, std::uint64_t lowWater,
-                            const std::vector<std::pair<std::uint64_t, std::uint64_t>> &latest)
+                            const std::vector<std::pair<std::uint64_t, std::uint64_t>> &latest,
+                            std::uint64_t directPage)
     {
         PageRuns runs;
         for (const auto &[page, offset] : latest)
             runs.set(page, offset);
-        applyCommit(f, size, lowWater, runs);
+        applyCommit(f, size, lowWater, runs, directPage);
     }
 
     static std::uint64_t pagesBelow(std::uint64_t bytes) { return (bytes + kPage - 1) / kPage; }
 
-    static void applyCommit(FileState &f, std::uint64_t size, std::uint64_t lowWater, PageRuns &latest)
+    // With a direct page, the commit wrote that page and the later ones into the file
+    // itself: the file's bytes there are its content, and frames for them do not count.
+    // The writer only does that while the file holds exactly its committed bytes, so the
+    // file is then valid up to the new size. (When the file no longer holds them, a later
+    // commit cut it below the direct pages, and its low-water mark hides them anyway.)
+    static void applyCommit(FileState &f, std::uint64_t size, std::uint64_t lowWater, PageRuns &latest,
+                            std::uint64_t directPage)
     {
+        const bool wholeOnDisk = directPage != kNoDirectPage && f.baseValid >= f.committedSize
+            && lowWater >= f.committedSize && pagesBelow(f.committedSize) == directPage;
         // Every committed page starts below committedSize, so only a commit that cut the
         // file below it can leave pages to drop.
         if (lowWater < f.committedSize)
             f.committed.eraseFrom(pagesBelow(lowWater));
-        latest.eraseFrom(pagesBelow(size));
+        latest.eraseFrom(std::min(pagesBelow(size), directPage));
         latest.forEachRun([&](std::uint64_t first, const PageRuns::Run &run) { f.committed.setRun(first, run); });
         f.committedSize = size;
-        f.baseValid = std::min(f.baseValid, lowWater);
+        f.baseValid = wholeOnDisk ? size : std::min(f.baseValid, lowWater);
         f.logged = true;
     }
 
@@ -932,6 +1149,12 @@ struct Pager::Impl
         std::memset(out + fromDisk, 0, n - fromDisk);
     }
 
+    // Bytes [skip, skip + n) of a page whose transaction version the file itself holds.
+    void readDirect(const FileState &f, std::uint64_t page, std::size_t skip, std::byte *out, std::size_t n) const
+    {
+        readDisk(f, page * kPage + skip, out, n, std::numeric_limits<std::uint64_t>::max());
+    }
+
     // Bytes [skip, skip + n) of one page as the committed state shows it to the current
     // transaction (committed content at or past txnBaseValid hidden).
     void readCommittedPage(const FileState &f, std::uint64_t page, std::size_t skip, std::byte *out,
@@ -958,7 +1181,7 @@ struct Pager::Impl
                                + " bytes)");
         if (out.empty())
             return;
-        if (f.dirty.empty() && f.spilled.empty() && f.committed.empty()) {
+        if (f.dirty.empty() && f.spilled.empty() && f.committed.empty() && f.onDisk.empty()) {
             readDisk(f, offset, out.data(), out.size(), std::min(f.baseValid, f.txnBaseValid));
             return;
         }
@@ -989,6 +1212,9 @@ struct Pager::Impl
             } else if (const std::uint64_t spilled = f.spilled.find(page)) {
                 flush();
                 readLogPage(spilled, dst, skip, n);
+            } else if (f.onDisk.contains(page)) {
+                flush();
+                readDirect(f, page, skip, dst, n);
             } else if (f.committed.find(page) != 0) {
                 flush();
                 readCommittedPage(f, page, skip, dst, n);
@@ -1082,23 +1308,44 @@ struct Pager::Impl
         }
         PageBuffer buf = newBuffer();
         const std::uint64_t spilled = f.spilled.find(page);
-        if (!whole && spilled != 0)
-            readLogPage(spilled, buf.get(), 0, kPage);
-        else if (!whole)
-            readCommittedPage(f, page, 0, buf.get(), kPage);
         PageRef ref;
-        if (spilled != 0) {
-            // The undo record keeps the spilled frame as the page's earlier version.
-            PageRef earlier;
-            earlier.logOffset = spilled;
-            earlier.epoch = 0;
-            notePageUndo(id, page, &earlier, whole);
+        const bool onDisk = f.onDisk.contains(page);
+        if (onDisk) {
+            // The file's bytes will be overwritten by a later move out of memory, so an
+            // undo record keeps its own copy of them.
+            if (savepoints.empty()) {
+                if (!whole)
+                    readDirect(f, page, 0, buf.get(), kPage);
+            } else {
+                PageRef earlier;
+                earlier.mem = newBuffer();
+                readDirect(f, page, 0, earlier.mem.get(), kPage);
+                if (!whole)
+                    std::memcpy(buf.get(), earlier.mem.get(), kPage);
+                notePageUndo(id, page, &earlier, true);
+            }
         } else {
-            notePageUndo(id, page, nullptr, whole);
+            if (!whole && spilled != 0)
+                readLogPage(spilled, buf.get(), 0, kPage);
+            else if (!whole)
+                readCommittedPage(f, page, 0, buf.get(), kPage);
+            if (spilled != 0) {
+                // The undo record keeps the spilled frame as the page's earlier version.
+                PageRef earlier;
+                earlier.logOffset = spilled;
+                earlier.epoch = 0;
+                notePageUndo(id, page, &earlier, whole);
+            } else {
+                notePageUndo(id, page, nullptr, whole);
+            }
         }
         ref.mem = std::move(buf);
         ref.epoch = currentEpoch();
-        return f.insertDirty(page, std::move(ref)).mem.get();
+        std::byte *image = f.insertDirty(page, std::move(ref)).mem.get();
+        // (The transaction's version in `dirty` comes first should this fail.)
+        if (onDisk)
+            f.onDisk.erase(page, page + 1);
+        return image;
     }
 
     void write(FileId id, std::uint64_t offset, std::span<const std::byte> data)
@@ -1178,13 +1425,52 @@ struct Pager::Impl
                 }
                 f.spilled.eraseFrom(first);
             }
+            dropDirect(f, id, pagesBelow(size));
             noteSizeUndo(f, id);
             f.txnBaseValid = std::min(f.txnBaseValid, size);
+            // Cut below the committed size, the file no longer holds exactly its committed
+            // bytes below the direct pages; the rest of the transaction goes to the log.
+            if (size < f.committedSize) {
+                f.directDecided = true;
+                f.direct = false;
+            }
         } else {
             noteSizeUndo(f, id);
         }
         f.txnSize = size;
         f.touched = true;
+    }
+
+    // Forgets the direct pages from `first` on; a savepoint gets a copy of their bytes,
+    // since the file's are overwritten when the pages are written again.
+    void dropDirect(FileState &f, FileId id, std::uint64_t first)
+    {
+        if (f.onDisk.empty())
+            return;
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> dropped;
+        f.onDisk.forEachRun([&](std::uint64_t from, std::uint64_t end) {
+            if (end > first)
+                dropped.emplace_back(std::max(from, first), end);
+        });
+        if (dropped.empty())
+            return;
+        if (!savepoints.empty()) {
+            for (const auto &[from, end] : dropped) {
+                for (std::uint64_t page = from; page < end; ++page) {
+                    Undo u;
+                    u.file = id;
+                    u.page = page;
+                    u.hadPage = true;
+                    u.prior.mem = newBuffer();
+                    readDirect(f, page, 0, u.prior.mem.get(), kPage);
+                    undo.push_back(std::move(u));
+                    f.onDisk.erase(page, page + 1);
+                    if (memBytes > memoryLimit)
+                        spill();
+                }
+            }
+        }
+        f.onDisk.erase(first, std::numeric_limits<std::uint64_t>::max());
     }
 
     // Moves every page image the transaction holds in memory (its own and savepoint
@@ -1211,19 +1497,46 @@ struct Pager::Impl
                 moved.push_back({&u.prior, u.file, u.page, pos});
             }
         }
+        // Pages for the files themselves, per file in page order.
+        std::vector<std::pair<FileId, std::vector<std::pair<std::uint64_t, PageRef *>>>> direct;
+        std::vector<FileId> newlyDirect;
         for (std::size_t i = 0; i < files.size(); ++i) {
             if (!files[i])
                 continue;
-            for (const auto &[page, ref] : inPageOrder(files[i]->dirty)) {
-                if (ref->mem) {
-                    const std::size_t pos = writer.addPage(files[i]->name, page, ref->mem.get());
+            FileState &f = *files[i];
+            const auto pages = inPageOrder(f.dirty);
+            if (!f.directDecided && !pages.empty() && pages.back().first >= pagesBelow(f.committedSize)
+                && pages.back().second->mem) {
+                f.directDecided = true;
+                if (f.mayWriteDirect() && !spilledPast(FileId(i), pagesBelow(f.committedSize))) {
+                    writer.addExtent(f.name, f.committedSize);
+                    newlyDirect.push_back(FileId(i));
+                }
+            }
+            const bool toFile = f.direct
+                || std::find(newlyDirect.begin(), newlyDirect.end(), FileId(i)) != newlyDirect.end();
+            const std::uint64_t firstDirect = toFile ? pagesBelow(f.committedSize) : kNoDirectPage;
+            std::vector<std::pair<std::uint64_t, PageRef *>> own;
+            for (const auto &[page, ref] : pages) {
+                if (!ref->mem)
+                    continue;
+                if (page >= firstDirect) {
+                    own.emplace_back(page, ref);
+                } else {
+                    const std::size_t pos = writer.addPage(f.name, page, ref->mem.get());
                     moved.push_back({nullptr, FileId(i), page, pos});
                 }
             }
+            if (!own.empty())
+                direct.emplace_back(FileId(i), std::move(own));
         }
-        if (moved.empty())
+        if (moved.empty() && newlyDirect.empty() && direct.empty())
             return;
-        appendToLog(writer);
+        if (writer.size() > 0)
+            appendToLog(writer);
+        // The committed sizes are on the disk before any page past them is.
+        if (!newlyDirect.empty() && !syncData(logFd))
+            raise("Cannot flush", logPath, errno);
         // Neighbouring pages whose images follow each other at one distance go into the
         // runs as one run instead of one map update per page.
         RunGroup latest, spilledRun;
@@ -1236,20 +1549,87 @@ struct Pager::Impl
                 m.ref->mem.reset();
             } else {
                 spilledRun.add(f.spilled, m.file, m.page, offset);
-                auto it = f.dirty.find(m.page);
-                if (f.spareNodes.size() < FileState::kMaxSpareNodes) {
-                    FileState::DirtyMap::node_type node = f.dirty.extract(it);
-                    node.mapped() = PageRef{};
-                    f.spareNodes.push_back(std::move(node));
-                } else {
-                    f.dirty.erase(it);
-                }
+                f.dropDirty(f.dirty.find(m.page));
             }
         }
         latest.flush();
         spilledRun.flush();
         logEnd += writer.size();
         chain = writer.chain();
+        for (FileId id : newlyDirect) {
+            FileState &f = *files[std::size_t(id)];
+            f.direct = f.extentLogged = true;
+            f.directPage = pagesBelow(f.committedSize);
+        }
+        for (auto &[id, pages] : direct) {
+            FileState &f = *files[std::size_t(id)];
+            writeDirect(f, pages);
+            for (const auto &[page, ref] : pages)
+                f.dropDirty(f.dirty.find(page));
+            for (std::size_t i = 0; i < pages.size();) {
+                std::size_t j = i + 1;
+                while (j < pages.size() && pages[j].first == pages[j - 1].first + 1)
+                    ++j;
+                f.onDisk.insert(pages[i].first, pages[j - 1].first + 1);
+                i = j;
+            }
+        }
+    }
+
+    // Whether a page from `first` on has a version in the log's spilled runs, now or
+    // after a savepoint rollback. Such a file keeps using the log: its spilled runs
+    // would hide direct pages, and the commit would not carry them into the file.
+    bool spilledPast(FileId id, std::uint64_t first) const
+    {
+        const FileState &f = *files[std::size_t(id)];
+        bool found = false;
+        f.spilled.forEachRun([&](std::uint64_t page, const PageRuns::Run &run) {
+            found = found || page + run.count > first;
+        }, first);
+        for (const Undo &u : undo) {
+            if (u.kind != Undo::Kind::Spilled || u.file != id)
+                continue;
+            for (const auto &[page, run] : u.runs)
+                found = found || page + run.count > first;
+        }
+        return found;
+    }
+
+    // Writes page images into the file at their places, neighbouring pages with one
+    // write. `pages` is in page order; null images stand for zero pages.
+    void writeDirect(FileState &f, const std::vector<std::pair<std::uint64_t, const std::byte *>> &pages)
+    {
+        static const std::byte zeros[kPage] = {};
+        constexpr std::size_t kPagesPerWrite = 256;
+        std::vector<iovec> iov;
+        iov.reserve(kPagesPerWrite);
+        for (std::size_t i = 0; i < pages.size();) {
+            std::size_t j = i;
+            iov.clear();
+            while (j < pages.size() && j - i < kPagesPerWrite
+                   && (j == i || pages[j].first == pages[j - 1].first + 1)) {
+                const std::byte *image = pages[j].second ? pages[j].second : zeros;
+                iov.push_back({const_cast<std::byte *>(image), kPage});
+                ++j;
+            }
+            const std::uint64_t first = pages[i].first;
+            const std::uint64_t end = pages[j - 1].first + 1;
+            // Recorded first: after a failure the file may hold some of them.
+            f.diskWritten.insert(first, end);
+            if (!writeGatheredAt(f.fd, iov.data(), iov.size(), first * kPage))
+                raise("Cannot write", f.path, errno);
+            f.diskSize = std::max(f.diskSize, end * kPage);
+            i = j;
+        }
+    }
+
+    void writeDirect(FileState &f, const std::vector<std::pair<std::uint64_t, PageRef *>> &pages)
+    {
+        std::vector<std::pair<std::uint64_t, const std::byte *>> images;
+        images.reserve(pages.size());
+        for (const auto &[page, ref] : pages)
+            images.emplace_back(page, ref->mem.get());
+        writeDirect(f, images);
     }
 
     // Pages given to one file's runs in turn, gathered while each continues the last.
@@ -1307,6 +1687,18 @@ struct Pager::Impl
             return;
         }
 
+        // Direct pages still in memory or in the log go into the files, and the files are
+        // flushed, before the commit frame makes them part of the committed state. A
+        // failure leaves the transaction as it was: its versions are still in `dirty`.
+        bool anyDirect = false;
+        for (FileId id : changed) {
+            FileState &f = *files[std::size_t(id)];
+            if (!f.direct)
+                continue;
+            anyDirect = true;
+            writeDirectAtCommit(f);
+        }
+
         // A page whose newest uncommitted frame is not the transaction's version (a
         // savepoint rollback or a truncation after a spill) gets one more frame with the
         // right image.
@@ -1329,7 +1721,7 @@ struct Pager::Impl
             FileState &f = *files[std::size_t(id)];
             if (f.latest.empty())
                 continue;
-            const std::uint64_t end = pagesBelow(f.txnSize);
+            const std::uint64_t end = std::min(pagesBelow(f.txnSize), f.direct ? f.directPage : kNoDirectPage);
             for (const auto &[page, ref] : f.dirty) {
                 const std::uint64_t newest = f.latest.find(page);
                 if (!ref.mem && page < end && newest != 0 && newest != ref.logOffset)
@@ -1377,10 +1769,10 @@ struct Pager::Impl
         for (FileId id : changed) {
             FileState &f = *files[std::size_t(id)];
             for (const auto &[page, ref] : inPageOrder(f.dirty)) {
-                if (ref->mem)
+                if (ref->mem && !f.isDirect(page))
                     written.push_back({id, page, writer.addPage(f.name, page, ref->mem.get())});
             }
-            entries.push_back({&f.name, f.txnSize, f.txnBaseValid});
+            entries.push_back({&f.name, f.txnSize, f.txnBaseValid, f.direct ? f.directPage : kNoDirectPage});
         }
         writer.addCommit(commitSequence + 1, entries);
 
@@ -1399,8 +1791,12 @@ struct Pager::Impl
                 if (w.file == id)
                     f.latest.set(w.page, logEnd + w.pos);
             }
-            applyCommit(f, f.txnSize, f.txnBaseValid, f.latest);
+            applyCommit(f, f.txnSize, f.txnBaseValid, f.latest, f.direct ? f.directPage : kNoDirectPage);
+            // The file now holds what it should; nothing is left to cut back.
+            if (f.direct)
+                f.extentLogged = false;
         }
+        checkpointSoon = checkpointSoon || anyDirect;
         ++commitSequence;
         logEnd += writer.size();
         commitEnd = logEnd;
@@ -1408,9 +1804,69 @@ struct Pager::Impl
         endTransaction();
     }
 
-    // Forgets the transaction's changes; the committed state is untouched.
+    // The transaction's version of every direct page below its size, in the file.
+    void writeDirectAtCommit(FileState &f)
+    {
+        const std::uint64_t end = pagesBelow(f.txnSize);
+        std::vector<PageBuffer> fromLog;
+        std::vector<std::pair<std::uint64_t, const std::byte *>> images;
+        for (const auto &[page, ref] : inPageOrder(f.dirty)) {
+            if (page < f.directPage || page >= end)
+                continue;
+            if (ref->mem) {
+                images.emplace_back(page, ref->mem.get());
+            } else if (ref->logOffset != 0) {
+                PageBuffer buf = newBuffer();
+                readLogPage(ref->logOffset, buf.get(), 0, kPage);
+                images.emplace_back(page, buf.get());
+                fromLog.push_back(std::move(buf));
+            } else {
+                images.emplace_back(page, nullptr);
+            }
+        }
+        // Pages written before that the transaction no longer has a version of (a
+        // savepoint or truncation dropped them) read as zero bytes.
+        std::vector<std::pair<std::uint64_t, const std::byte *>> zeros;
+        f.diskWritten.forEachRun([&](std::uint64_t first, std::uint64_t stop) {
+            for (std::uint64_t page = first; page < std::min(stop, end);) {
+                if (const std::uint64_t skip = f.onDisk.endOfRunAt(page)) {
+                    page = skip;
+                    continue;
+                }
+                if (f.dirty.count(page) == 0)
+                    zeros.emplace_back(page, nullptr);
+                ++page;
+            }
+        });
+        images.insert(images.end(), zeros.begin(), zeros.end());
+        std::sort(images.begin(), images.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+        writeDirect(f, images);
+        if (f.diskSize != f.txnSize) {
+            if (!resizeFile(f.fd, f.txnSize))
+                raise("Cannot resize", f.path, errno);
+            f.diskSize = f.txnSize;
+        }
+        if (!syncData(f.fd))
+            raise("Cannot flush", f.path, errno);
+    }
+
+    // Forgets the transaction's changes; the committed state is untouched. Pages a
+    // transaction wrote into a file past its committed size are cut off first, while
+    // the log still records the size to cut back to.
     void discardTransaction()
     {
+        std::vector<const FileState *> stillLong;
+        for (auto &f : files) {
+            if (!f || !f->extentLogged || f->diskSize <= f->committedSize)
+                continue;
+            if (f->writable && resizeFile(f->fd, f->committedSize)) {
+                if (syncMode == SyncMode::Full)
+                    static_cast<void>(syncData(f->fd));
+                f->diskSize = f->committedSize;
+            } else {
+                stillLong.push_back(f.get());
+            }
+        }
         for (auto &f : files) {
             if (f)
                 f->resetTransaction();
@@ -1422,6 +1878,31 @@ struct Pager::Impl
             static_cast<void>(resizeFile(logFd, commitEnd));
             logEnd = commitEnd;
             chain = chainAtCommit;
+        }
+        if (!stillLong.empty())
+            keepExtents(stillLong);
+    }
+
+    // A file that could not be cut back keeps pages past its committed size. The next
+    // transaction's frames overwrite the extent frame that tells recovery to cut them
+    // off, so a fresh one for each such file goes behind the last commit and stays there
+    // until a checkpoint (which cuts the file itself) empties the log. Best effort: this
+    // runs while rolling back, which does not fail.
+    void keepExtents(const std::vector<const FileState *> &stillLong) noexcept
+    {
+        try {
+            std::vector<std::byte> buf;
+            FrameWriter writer(buf, salt, chain, 0);
+            for (const FileState *f : stillLong)
+                writer.addExtent(f->name, f->committedSize);
+            if (!writer.writeTo(logFd, logEnd) || !syncData(logFd)) {
+                static_cast<void>(resizeFile(logFd, logEnd));
+                return;
+            }
+            logEnd += writer.size();
+            commitEnd = logEnd;
+            chain = chainAtCommit = writer.chain();
+        } catch (...) {
         }
     }
 
@@ -1458,11 +1939,13 @@ struct Pager::Impl
                     f.spilled.setRun(first, run);
             } else if (u.hadPage) {
                 f.dirty[u.page] = std::move(u.prior);
+                f.onDisk.erase(u.page, u.page + 1);
             } else {
                 // The page had no version of the transaction's: whatever a spill since
                 // made of it goes too.
                 f.dirty.erase(u.page);
                 f.spilled.erase(u.page);
+                f.onDisk.erase(u.page, u.page + 1);
             }
         }
         savepoints.erase(mark + 1, savepoints.end());
@@ -1552,6 +2035,7 @@ struct Pager::Impl
                 raise("Cannot flush", f.path, errno);
         }
         resetLog(keepLogFile);
+        checkpointSoon = false;
         for (auto &f : files) {
             if (!f)
                 continue;
@@ -1564,7 +2048,7 @@ struct Pager::Impl
 
     void autoCheckpoint()
     {
-        if (readOnly || depth > 0 || logEnd <= checkpointLimit)
+        if (readOnly || depth > 0 || (logEnd <= checkpointLimit && !checkpointSoon))
             return;
         // The commit is already durable; a failed copy leaves everything readable through
         // the log and is retried after the next commit. A log that grew well past the
@@ -1572,7 +2056,7 @@ struct Pager::Impl
         // keep holding the transaction's size twice; one near the limit keeps its length,
         // since overwriting blocks the file has is cheaper than allocating them again.
         try {
-            doCheckpoint(logEnd <= checkpointLimit * kKeptLogFactor);
+            doCheckpoint(logEnd <= checkpointLimit * kKeptLogFactor && !checkpointSoon);
         } catch (const StorageError &) {
         }
     }
@@ -1627,14 +2111,19 @@ Pager::LogInspection Pager::inspectLog(const std::filesystem::path &logFile)
     if (!reader.read(0, kLogHeaderSize, header, logFile)
         || std::memcmp(header, kLogMagic.data(), kLogMagic.size()) != 0)
         return result;
-    const ChecksumFn sumOf = checksumOf(get32(header + 8));
+    const std::uint32_t version = get32(header + 8);
+    const ChecksumFn sumOf = checksumOf(version);
     if (!sumOf || get32(header + 12) != kPage || get64(header + 24) != sumOf(header, 24, 0))
         return result;
     const LogScan scan = scanLog(reader, size, header, sumOf, logFile,
-        [](std::uint32_t kind, std::uint32_t count, std::uint64_t, std::uint64_t, const std::byte *body,
+        [version](std::uint32_t kind, std::uint32_t count, std::uint64_t, std::uint64_t, const std::byte *body,
            std::size_t bodyLength) {
             std::vector<CommitEntry> entries;
-            return kind != kCommitFrame || parseCommit(body, bodyLength, count, entries);
+            std::string name;
+            std::uint64_t committedSize = 0;
+            if (kind == kExtentFrame)
+                return parseExtent(body, bodyLength, name, committedSize);
+            return kind != kCommitFrame || parseCommit(version, body, bodyLength, count, entries);
         });
     result.commits = scan.commits;
     result.unreplayedCommits = scan.unreplayedCommits;

@@ -14,12 +14,16 @@
 #include <optional>
 
 #include <csignal>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using sw::pdx::Pager;
 using sw::pdx::StorageError;
 using PagerAction = std::function<void(Pager &, Pager::FileId)>;
 Q_DECLARE_METATYPE(PagerAction)
+using DirectScript = std::function<void(Pager &, Pager::FileId, QByteArray &)>;
+Q_DECLARE_METATYPE(DirectScript)
 Q_DECLARE_METATYPE(sw::pdx::SyncMode)
 
 namespace {
@@ -166,11 +170,51 @@ void setU64(QByteArray &bytes, qsizetype at, std::uint64_t value)
         bytes[at + i] = char(value >> (8 * i));
 }
 
+std::uint32_t u32At(const QByteArray &bytes, qsizetype at)
+{
+    std::uint32_t v = 0;
+    for (int i = 3; i >= 0; --i)
+        v = (v << 8) | std::uint8_t(bytes[at + i]);
+    return v;
+}
+
+// The frames of a log with every commit entry's direct page field (8 bytes after the
+// low-water size) left out, as builds before direct pages wrote them. The checksums
+// are left for the caller to redo.
+QByteArray withoutDirectPages(const QByteArray &log)
+{
+    QByteArray out = log.left(32);
+    qsizetype at = 32;
+    while (at + 32 <= log.size()) {
+        const std::uint32_t bodyLength = u32At(log, at + 8);
+        if (at + 32 + qsizetype(bodyLength) + 8 > log.size())
+            break;
+        QByteArray header = log.mid(at, 32);
+        QByteArray body = log.mid(at + 32, bodyLength);
+        if (u32At(log, at) == 2) {
+            QByteArray shorter;
+            qsizetype e = 0;
+            for (std::uint32_t n = u32At(log, at + 4); n > 0; --n) {
+                const qsizetype nameLength = qsizetype(u32At(body, e));
+                shorter += body.mid(e, 4 + nameLength + 16);
+                e += 4 + nameLength + 24;
+            }
+            body = shorter;
+            for (int i = 0; i < 4; ++i)
+                header[8 + i] = char(std::uint32_t(body.size()) >> (8 * i));
+        }
+        out += header + body + QByteArray(8, '\0');
+        at += 32 + qsizetype(bodyLength) + 8;
+    }
+    return out;
+}
+
 // The same log as an earlier build wrote it: version 1, every checksum XXH64 chained
 // the same way (header bytes 0..23 seed the first frame; frames are a 32-byte header,
 // the body whose length is at offset 8, and the checksum).
 QByteArray asVersion1Log(QByteArray log)
 {
+    log = withoutDirectPages(log);
     log[8] = 1;
     log[9] = log[10] = log[11] = 0;
     std::uint64_t running = xxh64(log.left(24), 0);
@@ -190,6 +234,78 @@ QByteArray asVersion1Log(QByteArray log)
     return log;
 }
 
+
+// Runs `body` in a forked child, which ends by killing itself or with _exit(code).
+// Returns the child's wait status.
+int inChild(const std::function<int()> &body)
+{
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        int code = 99;
+        try {
+            code = body();
+        } catch (...) {
+            code = 98;
+        }
+        ::_exit(code);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return status;
+}
+
+// Makes every later write past `bytes` of a file fail (EFBIG) instead of raising a
+// signal, in this process only: a checkpoint that must grow a file fails.
+void limitFileSize(rlim_t bytes)
+{
+    ::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit {};
+    ::getrlimit(RLIMIT_FSIZE, &limit);
+    limit.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+}
+
+constexpr qsizetype kAppendStep = 10007;
+
+// Appends `total` bytes in pieces to the file and the model, so a small memory limit
+// moves most of them out of memory. Without a pager only the model changes.
+void appendBoth(Pager *pager, Pager::FileId id, QByteArray &model, qsizetype total, int seed)
+{
+    for (qsizetype done = 0; done < total; done += kAppendStep) {
+        const QByteArray chunk = pattern(std::min(kAppendStep, total - done), seed + int(done / kAppendStep));
+        if (pager)
+            put(*pager, id, std::uint64_t(model.size()), chunk);
+        put(model, model.size(), chunk);
+    }
+}
+
+// The frames of a log: per frame its start, kind and whole length.
+struct LogFrame
+{
+    qsizetype at;
+    std::uint32_t kind;
+    qsizetype length;
+};
+
+std::vector<LogFrame> framesOf(const QByteArray &log)
+{
+    std::vector<LogFrame> frames;
+    qsizetype at = 32;
+    while (at + 32 <= log.size()) {
+        const qsizetype length = 32 + qsizetype(u32At(log, at + 8)) + 8;
+        if (at + length > log.size())
+            break;
+        frames.push_back({at, u32At(log, at), length});
+        at += length;
+    }
+    return frames;
+}
+
+// What the files of the direct-page tests start with: a.db grows in large pieces; b.db
+// is changed a little, once far past its end, which a checkpoint under a file size
+// limit cannot write.
+const QByteArray kOriginalA = pattern(3000, 41), kOriginalB = pattern(2500, 42);
+constexpr std::uint64_t kFarPage = 4u << 20;
 } // namespace
 
 class TestPager : public QObject
@@ -216,6 +332,12 @@ private slots:
     void errorsNameTheFileAndFault_data();
     void errorsNameTheFileAndFault();
     void killedWriterLeavesOneCommittedState();
+    void directPagesMatchModel_data();
+    void directPagesMatchModel();
+    void killedLargeAppendRecovers_data();
+    void killedLargeAppendRecovers();
+    void damagedLogAfterDirectCommitCutsTheFiles_data();
+    void damagedLogAfterDirectCommitCutsTheFiles();
 };
 
 void TestPager::randomChangesMatchModel_data()
@@ -497,7 +619,9 @@ void TestPager::spilledTransaction()
         }
         pager.truncate(b, 123457);
         expectedB.resize(123457);
-        QVERIFY(QFileInfo(log).size() > 400 * 1024);
+        // The pages left memory: into the log, or (past the committed ends) into the files.
+        QVERIFY(QFileInfo(log).size() + QFileInfo(dir.filePath("a.db")).size()
+                    + QFileInfo(dir.filePath("b.px")).size() > 400 * 1024);
         QCOMPARE(readAll(pager, a), expectedA);
         QCOMPARE(readAll(pager, b), expectedB);
         if (commit) {
@@ -511,6 +635,8 @@ void TestPager::spilledTransaction()
             QCOMPARE(QFileInfo(log).size(), logBefore);
             expectedA = originalA;
             expectedB = originalB;
+            QCOMPARE(fileBytes(dir.filePath("a.db")), expectedA);
+            QCOMPARE(fileBytes(dir.filePath("b.px")), expectedB);
             QCOMPARE(readAll(pager, a), expectedA);
             QCOMPARE(readAll(pager, b), expectedB);
         }
@@ -538,7 +664,7 @@ void TestPager::largeCommitCutsTheLogBack()
             put(pager, a, std::uint64_t(i) * 10007, chunk);
             put(expected, i * 10007, chunk);
         }
-        QVERIFY(QFileInfo(log).size() > 512 * 1024);
+        QVERIFY(QFileInfo(log).size() + QFileInfo(dir.filePath("a.db")).size() > 512 * 1024);
         pager.commit();
         QCOMPARE(QFileInfo(log).size(), qint64(32));
         QCOMPARE(fileBytes(dir.filePath("a.db")), expected);
@@ -814,7 +940,7 @@ void TestPager::version1LogIsReplayed()
     }
     QCOMPARE(fileBytes(crashed.filePath("a.db")), committed);
     // The next log is written in the current format.
-    QCOMPARE(fileBytes(crashed.filePath(kLogName)).at(8), char(2));
+    QCOMPARE(fileBytes(crashed.filePath(kLogName)).at(8), char(3));
 }
 
 // The engine rebuilds a table by writing a new file and renaming it over the old one
@@ -1043,6 +1169,262 @@ void TestPager::killedWriterLeavesOneCommittedState()
     }
     QVERIFY2(progressed >= 45, qPrintable(QString("only %1 rounds made progress").arg(progressed)));
     qInfo("%llu commits survived 60 kills", static_cast<unsigned long long>(highest));
+}
+
+// Transactions that grow a file far past the memory limit write the grown pages into the
+// file itself; savepoints, truncations and rollbacks over them must still show exactly
+// the model, in the transaction, after it, in the file, and after recovery.
+void TestPager::directPagesMatchModel_data()
+{
+    QTest::addColumn<DirectScript>("script");
+    QTest::addColumn<bool>("commit");
+    const DirectScript append = [](Pager &p, Pager::FileId a, QByteArray &m) { appendBoth(&p, a, m, 400 * 1024, 1); };
+    QTest::newRow("append, roll back") << append << false;
+    QTest::newRow("append, commit") << append << true;
+    const DirectScript savepoint = [](Pager &p, Pager::FileId a, QByteArray &m) {
+        appendBoth(&p, a, m, 300 * 1024, 2);
+        const QByteArray atSavepoint = m;
+        const auto point = p.savepoint();
+        // A page already in the file, changed and dropped, then more pages appended.
+        const QByteArray change = pattern(5000, 3);
+        put(p, a, 100 * 1024 + 11, change);
+        put(m, 100 * 1024 + 11, change);
+        appendBoth(&p, a, m, 200 * 1024, 4);
+        p.truncate(a, 350 * 1024);
+        m.resize(350 * 1024);
+        put(p, a, 200 * 1024, change);
+        put(m, 200 * 1024, change);
+        QCOMPARE(readAll(p, a), m);
+        p.rollbackTo(point);
+        m = atSavepoint;
+        QCOMPARE(readAll(p, a), m);
+        put(p, a, 150 * 1024 + 5, change);
+        put(m, 150 * 1024 + 5, change);
+    };
+    QTest::newRow("savepoint over written pages, commit") << savepoint << true;
+    QTest::newRow("savepoint over written pages, roll back") << savepoint << false;
+    QTest::newRow("savepoint at the start, rolled back after appending")
+        << DirectScript([](Pager &p, Pager::FileId a, QByteArray &m) {
+               const QByteArray before = m;
+               const auto point = p.savepoint();
+               appendBoth(&p, a, m, 300 * 1024, 5);
+               p.rollbackTo(point);
+               m = before;
+               QCOMPARE(readAll(p, a), m);
+               appendBoth(&p, a, m, 50 * 1024, 6);
+           })
+        << true;
+    QTest::newRow("cut inside the written pages, grown past them again")
+        << DirectScript([](Pager &p, Pager::FileId a, QByteArray &m) {
+               appendBoth(&p, a, m, 300 * 1024, 7);
+               p.truncate(a, 120 * 1024 + 3);
+               m.resize(120 * 1024 + 3);
+               put(p, a, 260 * 1024, pattern(3000, 8));
+               put(m, 260 * 1024, pattern(3000, 8));
+           })
+        << true;
+    // A page past the committed end reaches the log before the file is first written
+    // directly (a savepoint copy moved out of memory, brought back by the rollback,
+    // leaves the newest page without an image in memory): it must still be committed.
+    QTest::newRow("appended page in the log before direct writes")
+        << DirectScript([](Pager &p, Pager::FileId a, QByteArray &m) {
+               const auto churn = [&](int rounds, std::initializer_list<int> pages) {
+                   for (int r = 0; r < rounds; ++r) {
+                       p.savepoint();
+                       for (int page : pages) {
+                           const QByteArray bytes = pattern(100, r * 7 + page);
+                           put(p, a, std::uint64_t(page) * 1024 + 7, bytes);
+                           put(m, page * 1024 + 7, bytes);
+                       }
+                   }
+               };
+               put(p, a, 10 * 1024, pattern(1024, 11));
+               put(m, 10 * 1024, pattern(1024, 11));
+               const QByteArray before = m;
+               const auto point = p.savepoint();
+               p.truncate(a, std::uint64_t(kOriginalA.size()));
+               churn(12, {0, 1, 2});
+               p.rollbackTo(point);
+               m = before;
+               put(p, a, 5 * 1024, pattern(1024, 12));
+               put(m, 5 * 1024, pattern(1024, 12));
+               churn(12, {0, 1, 2, 5});
+               churn(12, {0, 1, 2});
+               appendBoth(&p, a, m, 100 * 1024, 13);
+           })
+        << true;
+    QTest::newRow("cut below the committed size after appending")
+        << DirectScript([](Pager &p, Pager::FileId a, QByteArray &m) {
+               appendBoth(&p, a, m, 300 * 1024, 9);
+               p.truncate(a, 1000);
+               m.resize(1000);
+               appendBoth(&p, a, m, 100 * 1024, 10);
+           })
+        << true;
+}
+
+void TestPager::directPagesMatchModel()
+{
+    QFETCH(DirectScript, script);
+    QFETCH(bool, commit);
+    QTemporaryDir dir;
+    putFile(dir.filePath("a.db"), kOriginalA);
+    QByteArray model = kOriginalA;
+    {
+        Pager pager(fsPath(dir.path()));
+        pager.setMemoryLimit(16 * 1024);
+        const auto a = pager.openFile("a.db");
+        pager.begin();
+        script(pager, a, model);
+        QCOMPARE(readAll(pager, a), model);
+        if (commit) {
+            pager.commit();
+        } else {
+            pager.rollback();
+            model = kOriginalA;
+            // Nothing of the transaction is left in the file.
+            QCOMPARE(fileBytes(dir.filePath("a.db")), model);
+        }
+        QCOMPARE(readAll(pager, a), model);
+        QTemporaryDir copy;
+        Pager recovered(fsPath(snapshot(dir.path(), copy)));
+        QCOMPARE(readAll(recovered, recovered.openFile("a.db")), model);
+    }
+    QCOMPARE(fileBytes(dir.filePath("a.db")), model);
+}
+
+// A process killed while a transaction appends far more than its memory limit holds,
+// before its commit, after its commit but before the files were checkpointed, and after
+// both: opening shows exactly the committed state, the log is emptied and no file
+// keeps a byte past it.
+void TestPager::killedLargeAppendRecovers_data()
+{
+    QTest::addColumn<bool>("commit");
+    QTest::addColumn<bool>("failCheckpoint");
+    QTest::newRow("before its commit") << false << false;
+    QTest::newRow("before its commit, behind a commit still in the log") << false << true;
+    QTest::newRow("after its commit, before the checkpoint") << true << true;
+    QTest::newRow("after its commit") << true << false;
+}
+
+void TestPager::killedLargeAppendRecovers()
+{
+    QFETCH(bool, commit);
+    QFETCH(bool, failCheckpoint);
+    QTemporaryDir dir;
+    putFile(dir.filePath("a.db"), kOriginalA);
+    putFile(dir.filePath("b.db"), kOriginalB);
+    QByteArray expectedA = kOriginalA, expectedB = kOriginalB;
+    const QString log = dir.filePath(kLogName);
+    const int status = inChild([&] {
+        Pager pager(fsPath(dir.path()));
+        pager.setMemoryLimit(64 * 1024);
+        const auto a = pager.openFile("a.db"), b = pager.openFile("b.db");
+        QByteArray modelA = kOriginalA, modelB = kOriginalB;
+        if (failCheckpoint) {
+            pager.begin();
+            put(pager, b, kFarPage, pattern(100, 43));
+            pager.commit();
+            limitFileSize(2u << 20);
+        }
+        pager.begin();
+        put(pager, a, 10, pattern(500, 44));
+        appendBoth(&pager, a, modelA, 1u << 20, 45);
+        // The appended pages went into the file.
+        if (QFileInfo(dir.filePath("a.db")).size() < (512 << 10))
+            return 5;
+        if (!commit)
+            ::kill(::getpid(), SIGKILL);
+        pager.commit();
+        // The checkpoint after the commit failed, or it emptied the log, as the row wants.
+        if ((QFileInfo(log).size() > 32) != failCheckpoint)
+            return 3;
+        ::kill(::getpid(), SIGKILL);
+        return 4;
+    });
+    QVERIFY2(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL, qPrintable(QString::number(status)));
+    if (failCheckpoint)
+        put(expectedB, kFarPage, pattern(100, 43));
+    if (commit) {
+        put(expectedA, 10, pattern(500, 44));
+        appendBoth(nullptr, 0, expectedA, 1u << 20, 45);
+    }
+    {
+        Pager pager(fsPath(dir.path()));
+        QCOMPARE(pager.recovery().unreplayedCommits, 0u);
+        QCOMPARE(QFileInfo(log).size(), qint64(32));
+        QCOMPARE(readAll(pager, pager.openFile("a.db")), expectedA);
+        QCOMPARE(readAll(pager, pager.openFile("b.db")), expectedB);
+        QCOMPARE(fileBytes(dir.filePath("a.db")), expectedA);
+    }
+    QCOMPARE(fileBytes(dir.filePath("a.db")), expectedA);
+    QCOMPARE(fileBytes(dir.filePath("b.db")), expectedB);
+}
+
+// A log damaged in the middle while it still holds a commit that wrote pages straight
+// into a file: the commits behind the damage are not replayed, so the file must not
+// keep those pages either, and the damage is reported and the log kept as for any other.
+void TestPager::damagedLogAfterDirectCommitCutsTheFiles_data()
+{
+    QTest::addColumn<int>("damagedFrame");  // 0: the first frame; 1: the extent frame; 2: the one after it
+    QTest::addColumn<bool>("firstCommitKept");
+    QTest::addColumn<std::uint32_t>("unreplayed");
+    QTest::newRow("before every commit") << 0 << false << 2u;
+    QTest::newRow("the extent frame") << 1 << true << 1u;
+    QTest::newRow("behind the extent frame") << 2 << true << 1u;
+}
+
+void TestPager::damagedLogAfterDirectCommitCutsTheFiles()
+{
+    QFETCH(int, damagedFrame);
+    QFETCH(bool, firstCommitKept);
+    QFETCH(std::uint32_t, unreplayed);
+    QTemporaryDir dir;
+    putFile(dir.filePath("a.db"), kOriginalA);
+    putFile(dir.filePath("b.db"), kOriginalB);
+    const QString log = dir.filePath(kLogName);
+    // Two commits whose checkpoint fails, so the log still holds both: one through the
+    // log, one that grew a.db by writing into it.
+    const int status = inChild([&] {
+        Pager pager(fsPath(dir.path()));
+        pager.setMemoryLimit(64 * 1024);
+        // b.db first: the failing checkpoint stops at it before it copies anything to a.db.
+        const auto b = pager.openFile("b.db"), a = pager.openFile("a.db");
+        pager.begin();
+        put(pager, b, kFarPage, pattern(100, 43));
+        pager.commit();
+        limitFileSize(2u << 20);
+        QByteArray model = kOriginalA;
+        pager.begin();
+        put(pager, a, 10, pattern(500, 44));
+        appendBoth(&pager, a, model, 1u << 20, 45);
+        pager.commit();
+        return QFileInfo(log).size() > 32 && QFileInfo(dir.filePath("a.db")).size() > (1 << 20) ? 0 : 3;
+    });
+    QVERIFY2(WIFEXITED(status) && WEXITSTATUS(status) == 0, qPrintable(QString::number(status)));
+
+    QByteArray bytes = fileBytes(log);
+    const std::vector<LogFrame> frames = framesOf(bytes);
+    const auto extent = std::find_if(frames.begin(), frames.end(), [](const LogFrame &f) { return f.kind == 3; });
+    QVERIFY(extent != frames.end() && extent + 1 != frames.end());
+    QCOMPARE(frames.back().kind, std::uint32_t(2));
+    const LogFrame &hit = damagedFrame == 0 ? frames.front() : damagedFrame == 1 ? *extent : *(extent + 1);
+    bytes[hit.at + 33] = char(bytes[hit.at + 33] ^ 0x04);
+    putFile(log, bytes);
+
+    QByteArray expectedB = kOriginalB;
+    if (firstCommitKept)
+        put(expectedB, kFarPage, pattern(100, 43));
+    {
+        Pager pager(fsPath(dir.path()));
+        QCOMPARE(pager.recovery().unreplayedCommits, unreplayed);
+        QVERIFY(!pager.recovery().keptLog.empty());
+        QCOMPARE(fileBytes(QString::fromStdString(pager.recovery().keptLog.string())), bytes);
+        QCOMPARE(readAll(pager, pager.openFile("a.db")), kOriginalA);
+        QCOMPARE(readAll(pager, pager.openFile("b.db")), expectedB);
+    }
+    QCOMPARE(fileBytes(dir.filePath("a.db")), kOriginalA);
+    QCOMPARE(fileBytes(dir.filePath("b.db")), expectedB);
 }
 
 QTEST_GUILESS_MAIN(TestPager)

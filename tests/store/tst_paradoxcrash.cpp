@@ -17,6 +17,7 @@
 #include <functional>
 
 #include <csignal>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace sw::crashtest::engine;
@@ -155,6 +156,18 @@ QString differences(const Content &seen, const Content &expected)
     return out;
 }
 
+// What the repair verification (headers, chain, counts, indexes, values, BLOB
+// pointers) and the engine's structural check find wrong with a table, one per line.
+QString problemsOf(Database &db, const char *name)
+{
+    QString text;
+    for (const sw::pdx::TableProblem &p : sw::pdx::verifyTable(db, name))
+        text += QString::fromStdString(p.message) + "\n";
+    for (const std::string &p : db.open(name)->verify())
+        text += QString::fromStdString(p) + "\n";
+    return text;
+}
+
 // Memory-backed when the system has it: the child's flushes and checkpoints then cost
 // little, so each round gets through hundreds of operations and the kills land in the
 // engine's work rather than in waits for the disk. A kill leaves the same files either
@@ -185,6 +198,8 @@ class TestParadoxCrash : public QObject
     Q_OBJECT
 private slots:
     void killedWriterKeepsWholeOperations();
+    void killedLargeImportRecovers_data();
+    void killedLargeImportRecovers();
 };
 
 // A child runs the workload (single posts and transactions on orders with its four
@@ -243,11 +258,7 @@ void TestParadoxCrash::killedWriterKeepsWholeOperations()
             QVERIFY(QFile::copy(QDir(folder).filePath(name), image.filePath(name)));
         Database db(fsPath(image.path()));
         for (const char *name : {kOrders, kLetters, kAccounts}) {
-            QString text;
-            for (const sw::pdx::TableProblem &p : sw::pdx::verifyTable(db, name))
-                text += QString::fromStdString(p.message) + "\n";
-            for (const std::string &p : db.open(name)->verify())
-                text += QString::fromStdString(p) + "\n";
+            const QString text = problemsOf(db, name);
             QVERIFY2(text.isEmpty(), qPrintable(QString("round %1, after operation %2: %3").arg(round).arg(reported).arg(text)));
         }
         const Content seen = contentOf(db);
@@ -272,6 +283,89 @@ void TestParadoxCrash::killedWriterKeepsWholeOperations()
     QVERIFY2(progressed > kRounds / 2, qPrintable(QString("only %1 rounds made progress").arg(progressed)));
     qInfo("%llu operations survived %d kills (%d between a commit and its report)",
           static_cast<unsigned long long>(verified), kRounds, afterReport);
+}
+
+// The order of a large import, the same in the child that imports it and in the model.
+OrderRecord importedOrder(std::int32_t inv)
+{
+    OrderRecord o;
+    o.custid = 1 + inv % 97;
+    o.nameTag = std::uint32_t(inv) * 3u;
+    o.notesLength = std::uint32_t(inv % 7) * 40u;
+    o.idate = 44000.0 + inv % 365;
+    o.totalCents = inv * 137;
+    o.state = std::uint32_t(inv);
+    o.marked = 44500.0 + inv % 50;
+    return o;
+}
+
+void TestParadoxCrash::killedLargeImportRecovers_data()
+{
+    QTest::addColumn<bool>("commit");
+    QTest::newRow("before its commit") << false;
+    QTest::newRow("after its commit") << true;
+}
+
+// An import of many orders in one transaction, far past the engine's memory limit, in a
+// process killed before or after its commit: the tables open sound with exactly the
+// orders committed, and the log is emptied.
+void TestParadoxCrash::killedLargeImportRecovers()
+{
+    QFETCH(bool, commit);
+    constexpr std::int32_t kKept = 20, kImported = 3000;
+    QTemporaryDir dir;
+    const QString folder = dir.path();
+    Model model;
+    {
+        Database db(fsPath(folder));
+        auto orders = db.create(kOrders, ordersDefinition());
+        db.create(kLetters, lettersDefinition());
+        db.create(kAccounts, accountsDefinition());
+        for (std::int32_t inv = 1; inv <= kKept; ++inv) {
+            orders->insert(orderRow(inv, importedOrder(inv)));
+            model.orders[inv] = importedOrder(inv);
+        }
+    }
+    const qint64 ordersBefore = QFileInfo(QDir(folder).filePath(kOrders)).size();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        int code = 3;
+        try {
+            Database db(fsPath(folder));
+            db.pager().setMemoryLimit(256 * 1024);
+            auto orders = db.open(kOrders);
+            db.begin();
+            for (std::int32_t inv = kKept + 1; inv <= kKept + kImported; ++inv)
+                orders->insert(orderRow(inv, importedOrder(inv)));
+            // The import went into the table's files, not only into the log.
+            if (QFileInfo(QDir(folder).filePath(kOrders)).size() < ordersBefore + (1 << 20))
+                ::_exit(4);
+            if (commit)
+                db.commit();
+            ::kill(::getpid(), SIGKILL);
+        } catch (...) {
+        }
+        ::_exit(code);
+    }
+    int status = 0;
+    QCOMPARE(::waitpid(pid, &status, 0), pid);
+    QVERIFY2(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL, qPrintable(QString::number(status)));
+    if (commit) {
+        for (std::int32_t inv = kKept + 1; inv <= kKept + kImported; ++inv)
+            model.orders[inv] = importedOrder(inv);
+    }
+
+    Database db(fsPath(folder));
+    QCOMPARE(QFileInfo(QDir(folder).filePath("swtables.wal")).size(), qint64(32));
+    for (const char *name : {kOrders, kLetters, kAccounts}) {
+        const QString text = problemsOf(db, name);
+        QVERIFY2(text.isEmpty(), qPrintable(text));
+    }
+    QCOMPARE(db.open(kOrders)->recordCount(), std::uint64_t(model.orders.size()));
+    const QString diff = differences(contentOf(db), contentOf(model));
+    QVERIFY2(diff.isEmpty(), qPrintable(diff));
+    if (!commit)
+        QCOMPARE(QFileInfo(QDir(folder).filePath(kOrders)).size(), ordersBefore);
 }
 
 QTEST_GUILESS_MAIN(TestParadoxCrash)
