@@ -6,6 +6,7 @@
 #include "common/prompts.h"
 #include "store/datamodule/maindata.h"
 #include "store/dataset/dataset.h"
+#include "store/dataset/enginevalue.h"
 #include "store/dataset/session.h"
 #include "store/paradox/cursor.h"
 #include "store/paradox/database.h"
@@ -237,17 +238,15 @@ private:
     pdx::Record m_found;
 };
 
-// Values as the engine takes them. An empty text is a blank field, as the tables store it.
+// Values as the table datasets store them: an empty text is a blank field.
 pdx::Value textValue(const QString &text)
 {
-    return text.isEmpty() ? pdx::Value() : pdx::Value::fromText(text.toStdString());
+    return store::engineValue(pdx::FieldType::Alpha, text);
 }
 
 pdx::Value timestampValue(const QDateTime &at)
 {
-    const QDate day = at.date();
-    return pdx::Value::fromTimestamp(double(pdx::dayNumberFromCivil(day.year(), day.month(), day.day())) * pdx::kMsPerDay
-                                     + at.time().msecsSinceStartOfDay());
+    return store::engineValue(pdx::FieldType::Timestamp, at);
 }
 
 } // namespace
@@ -798,12 +797,11 @@ void RetrievalImport::ImportInvoiceMarks()
                     pdx::Row row = orders.table().row(order->record());
                     orders.set(row, 1, textValue(fields[1]));
                     order->update(row);
-                }
-                if (!order)
+                    m_log.AddLogEntry(QStringLiteral("Invoice Marker"), fields[0] + QStringLiteral(" Order marked ") + fields[1]);
+                } else {
                     m_log.AddLogEntry(QStringLiteral("Invoice Marker"),
                                       QStringLiteral("Could not mark invoice ") + fields[0] + QLatin1Char(' ') + fields[1]);
-                else
-                    m_log.AddLogEntry(QStringLiteral("Invoice Marker"), fields[0] + QStringLiteral(" Order marked ") + fields[1]);
+                }
                 batch.lineDone();
             },
             [&](const QString &line, const QString &invoice, const QString &reason) {

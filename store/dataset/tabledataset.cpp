@@ -15,6 +15,7 @@
 // re-reading through the cursor is all a refresh needs to see their changes.
 
 #include "store/dataset/dataset.h"
+#include "store/dataset/enginevalue.h"
 #include "store/dataset/session.h"
 
 #include "store/paradox/cursor.h"
@@ -142,9 +143,34 @@ QVariant fromValue(FieldType type, const pdx::Value &v)
     return {};
 }
 
-// A dataset value as the engine takes it for a field of this type. The base class has
-// already converted it to the field's kind; this only changes representation.
-pdx::Value toValue(FieldType type, const QVariant &v)
+
+QStringList splitNames(const QString &list)
+{
+    QStringList out;
+    for (const QString &part : list.split(QLatin1Char(';'), Qt::SkipEmptyParts))
+        if (!part.trimmed().isEmpty())
+            out.append(part.trimmed());
+    return out;
+}
+
+struct FilterSpec {
+    QString field;
+    QString value;
+};
+
+// "FIELD='value'" with a quote inside the value doubled; spaces around the parts allowed.
+std::optional<FilterSpec> parseFilter(const QString &expression)
+{
+    static const QRegularExpression re(QStringLiteral(R"(^\s*\[?([A-Za-z_][A-Za-z0-9_ ]*?)\]?\s*=\s*'((?:[^']|'')*)'\s*$)"));
+    const QRegularExpressionMatch m = re.match(expression);
+    if (!m.hasMatch())
+        return std::nullopt;
+    return FilterSpec{m.captured(1), m.captured(2).replace(QStringLiteral("''"), QStringLiteral("'"))};
+}
+
+} // namespace
+
+pdx::Value engineValue(FieldType type, const QVariant &v)
 {
     if (v.isNull())
         return {};
@@ -187,32 +213,6 @@ pdx::Value toValue(FieldType type, const QVariant &v)
     }
     return {};
 }
-
-QStringList splitNames(const QString &list)
-{
-    QStringList out;
-    for (const QString &part : list.split(QLatin1Char(';'), Qt::SkipEmptyParts))
-        if (!part.trimmed().isEmpty())
-            out.append(part.trimmed());
-    return out;
-}
-
-struct FilterSpec {
-    QString field;
-    QString value;
-};
-
-// "FIELD='value'" with a quote inside the value doubled; spaces around the parts allowed.
-std::optional<FilterSpec> parseFilter(const QString &expression)
-{
-    static const QRegularExpression re(QStringLiteral(R"(^\s*\[?([A-Za-z_][A-Za-z0-9_ ]*?)\]?\s*=\s*'((?:[^']|'')*)'\s*$)"));
-    const QRegularExpressionMatch m = re.match(expression);
-    if (!m.hasMatch())
-        return std::nullopt;
-    return FilterSpec{m.captured(1), m.captured(2).replace(QStringLiteral("''"), QStringLiteral("'"))};
-}
-
-} // namespace
 
 struct Table::TablePrivate {
     QString tableName;
@@ -401,7 +401,7 @@ struct Table::TablePrivate {
         const auto &fs = table->fields();
         row.reserve(fs.size());
         for (std::size_t i = 0; i < fs.size(); ++i)
-            row.push_back(i < std::size_t(values.size()) ? toValue(fs[i].type, values[qsizetype(i)]) : pdx::Value());
+            row.push_back(i < std::size_t(values.size()) ? engineValue(fs[i].type, values[qsizetype(i)]) : pdx::Value());
         return row;
     }
 };
@@ -597,7 +597,7 @@ void Table::readLink()
             t->linkEmpty = true;
             return;
         }
-        t->linkValues.push_back(toValue(t->field(t->detailIdx[k]).type, v));
+        t->linkValues.push_back(engineValue(t->field(t->detailIdx[k]).type, v));
     }
 }
 
