@@ -329,7 +329,8 @@ struct FileState
         return writable && baseValid == committedSize && diskSize == committedSize && txnBaseValid >= committedSize;
     }
 
-    bool isDirect(std::uint64_t page) const { return direct && page >= directPage; }
+    bool direct() const { return directPage != kNoDirectPage; }
+    bool isDirect(std::uint64_t page) const { return page >= directPage; }
 
     bool needsCheckpoint() const
     {
@@ -372,7 +373,6 @@ struct FileState
     // the log records the committed size to cut the file back to. onDisk: pages whose
     // transaction version is the file's content; diskWritten: every page written so.
     bool directDecided = false;
-    bool direct = false;
     bool extentLogged = false;
     std::uint64_t directPage = kNoDirectPage;
     PageSet onDisk;
@@ -419,7 +419,7 @@ struct FileState
             DirtyMap().swap(dirty);
         spilled.clear();
         latest.clear();
-        directDecided = direct = extentLogged = false;
+        directDecided = extentLogged = false;
         directPage = kNoDirectPage;
         onDisk.clear();
         diskWritten.clear();
@@ -1432,7 +1432,7 @@ struct Pager::Impl
             // bytes below the direct pages; the rest of the transaction goes to the log.
             if (size < f.committedSize) {
                 f.directDecided = true;
-                f.direct = false;
+                f.directPage = kNoDirectPage;
             }
         } else {
             noteSizeUndo(f, id);
@@ -1513,7 +1513,7 @@ struct Pager::Impl
                     newlyDirect.push_back(FileId(i));
                 }
             }
-            const bool toFile = f.direct
+            const bool toFile = f.direct()
                 || std::find(newlyDirect.begin(), newlyDirect.end(), FileId(i)) != newlyDirect.end();
             const std::uint64_t firstDirect = toFile ? pagesBelow(f.committedSize) : kNoDirectPage;
             std::vector<std::pair<std::uint64_t, PageRef *>> own;
@@ -1558,7 +1558,7 @@ struct Pager::Impl
         chain = writer.chain();
         for (FileId id : newlyDirect) {
             FileState &f = *files[std::size_t(id)];
-            f.direct = f.extentLogged = true;
+            f.extentLogged = true;
             f.directPage = pagesBelow(f.committedSize);
         }
         for (auto &[id, pages] : direct) {
@@ -1693,7 +1693,7 @@ struct Pager::Impl
         bool anyDirect = false;
         for (FileId id : changed) {
             FileState &f = *files[std::size_t(id)];
-            if (!f.direct)
+            if (!f.direct())
                 continue;
             anyDirect = true;
             writeDirectAtCommit(f);
@@ -1721,7 +1721,7 @@ struct Pager::Impl
             FileState &f = *files[std::size_t(id)];
             if (f.latest.empty())
                 continue;
-            const std::uint64_t end = std::min(pagesBelow(f.txnSize), f.direct ? f.directPage : kNoDirectPage);
+            const std::uint64_t end = std::min(pagesBelow(f.txnSize), f.directPage);
             for (const auto &[page, ref] : f.dirty) {
                 const std::uint64_t newest = f.latest.find(page);
                 if (!ref.mem && page < end && newest != 0 && newest != ref.logOffset)
@@ -1772,7 +1772,7 @@ struct Pager::Impl
                 if (ref->mem && !f.isDirect(page))
                     written.push_back({id, page, writer.addPage(f.name, page, ref->mem.get())});
             }
-            entries.push_back({&f.name, f.txnSize, f.txnBaseValid, f.direct ? f.directPage : kNoDirectPage});
+            entries.push_back({&f.name, f.txnSize, f.txnBaseValid, f.directPage});
         }
         writer.addCommit(commitSequence + 1, entries);
 
@@ -1791,9 +1791,9 @@ struct Pager::Impl
                 if (w.file == id)
                     f.latest.set(w.page, logEnd + w.pos);
             }
-            applyCommit(f, f.txnSize, f.txnBaseValid, f.latest, f.direct ? f.directPage : kNoDirectPage);
+            applyCommit(f, f.txnSize, f.txnBaseValid, f.latest, f.directPage);
             // The file now holds what it should; nothing is left to cut back.
-            if (f.direct)
+            if (f.direct())
                 f.extentLogged = false;
         }
         checkpointSoon = checkpointSoon || anyDirect;

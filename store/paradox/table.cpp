@@ -1123,8 +1123,9 @@ Bookmark Table::update(const Bookmark &at, const Row &row) { return d->update(at
 Bookmark Table::Impl::update(const Bookmark &at, const Row &row, const Pos &hint)
 {
     // A change of the primary key moves the record and takes its index entries out at
-    // once, so they must all be in; other changes let theirs wait.
-    if (pendingBytes() >= kPendingIndexBytes || primaryKeyChanges(at, row))
+    // once, so they must all be in; other changes let theirs wait. A hint comes only
+    // from a cursor that found the key unchanged, so it is not compared again.
+    if (pendingBytes() >= kPendingIndexBytes || (!hint.valid() && primaryKeyChanges(at, row)))
         flushPending();
     return mutate([&] { return doUpdate(at, row, hint); });
 }

@@ -159,6 +159,7 @@ struct Table::Impl {
     Bookmark doInsert(const Row &row, const InsertOptions &opt);
     // `hint`: where the caller (a cursor in primary order that saw no change since it
     // read the record) knows the record to be; checked, and looked up when it is not.
+    // Given only for a change that keeps the primary key.
     Bookmark doUpdate(const Bookmark &at, const Row &row, const Pos &hint = {});
     Bookmark update(const Bookmark &at, const Row &row, const Pos &hint = {});
     Pos locateNear(const Bookmark &at, const Pos &hint);
