@@ -202,32 +202,37 @@ std::size_t BlobStore::allocateUnits(std::uint16_t units, std::uint8_t type)
     return m_blocks.size() - 1;
 }
 
-// What a sub-allocated block can still take, from its entry table.
-std::int16_t BlobStore::roomOf(Block &b)
+BlobStore::SubTable BlobStore::readSubTable(std::uint64_t offset)
 {
-    if (b.room >= 0)
-        return b.room;
     std::byte head[mb::kSubEntries + mb::kSubEntrySize * mb::kSubEntryCount];
-    m_ctx.pager.read(m_id, b.offset, head);
-    std::array<bool, mb::kSubFirstChunk + mb::kSubChunkCount> used{};
-    bool freeEntry = false;
-    for (int i = 0; i < mb::kSubEntryCount; ++i) {
+    m_ctx.pager.read(m_id, offset, head);
+    SubTable t;
+    for (int i = mb::kSubEntryCount - 1; i >= 0; --i) {
         const std::byte *e = head + mb::kSubEntries + mb::kSubEntrySize * std::size_t(i);
         const int at = getU8(e), n = getU8(e + 1);
         if (at == 0) {
-            freeEntry = true;
+            if (t.freeEntry < 0)
+                t.freeEntry = i;
             continue;
         }
-        for (int c = at; c < at + n && c < int(used.size()); ++c)
-            used[std::size_t(c)] = true;
+        for (int c = at; c < at + n && c < int(t.used.size()); ++c)
+            t.used[std::size_t(c)] = true;
     }
+    return t;
+}
+
+// What a block with this entry table can still take: its longest gap, or nothing
+// without a free entry.
+std::int16_t BlobStore::roomOf(const SubTable &t)
+{
+    if (t.freeEntry < 0)
+        return 0;
     int run = 0, longest = 0;
-    for (int c = mb::kSubFirstChunk; c < int(used.size()); ++c) {
-        run = used[std::size_t(c)] ? 0 : run + 1;
+    for (int c = mb::kSubFirstChunk; c < int(t.used.size()); ++c) {
+        run = t.used[std::size_t(c)] ? 0 : run + 1;
         longest = std::max(longest, run);
     }
-    b.room = std::int16_t(freeEntry ? longest : 0);
-    return b.room;
+    return std::int16_t(longest);
 }
 
 std::vector<std::byte> BlobStore::store(std::span<const std::byte> value)
@@ -256,26 +261,18 @@ std::vector<std::byte> BlobStore::store(std::span<const std::byte> value)
     // The first sub-allocated block with a free entry and a long enough gap; blocks
     // known to lack room are passed without reading them.
     for (Block &b : m_blocks) {
-        if (b.type != mb::kTypeSuballocated || roomOf(b) < need)
+        if (b.type != mb::kTypeSuballocated || (b.room >= 0 && b.room < need))
             continue;
-        std::byte head[mb::kSubEntries + mb::kSubEntrySize * mb::kSubEntryCount];
-        m_ctx.pager.read(m_id, b.offset, head);
-        std::array<bool, mb::kSubFirstChunk + mb::kSubChunkCount> used{};
-        int freeEntry = -1;
-        for (int i = mb::kSubEntryCount - 1; i >= 0; --i) {
-            const std::byte *e = head + mb::kSubEntries + mb::kSubEntrySize * std::size_t(i);
-            const int at = getU8(e), n = getU8(e + 1);
-            if (at == 0) {
-                if (freeEntry < 0)
-                    freeEntry = i;
+        const SubTable t = readSubTable(b.offset);
+        if (b.room < 0) {
+            b.room = roomOf(t);
+            if (b.room < need)
                 continue;
-            }
-            for (int c = at; c < at + n && c < int(used.size()); ++c)
-                used[std::size_t(c)] = true;
         }
+        const int freeEntry = t.freeEntry;
         int run = 0, start = -1;
-        for (int c = mb::kSubFirstChunk; c < int(used.size()); ++c) {
-            run = used[std::size_t(c)] ? 0 : run + 1;
+        for (int c = mb::kSubFirstChunk; c < int(t.used.size()); ++c) {
+            run = t.used[std::size_t(c)] ? 0 : run + 1;
             if (run == need) {
                 start = c - need + 1;
                 break;

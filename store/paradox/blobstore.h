@@ -13,7 +13,9 @@
 // the entry index in the low byte (0xFF for a single block), u32 length, u16 mod.
 
 #include "store/paradox/blockfile.h"
+#include "store/paradox/format.h"
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -60,7 +62,15 @@ private:
     // Takes `units` units for a block of the given type; returns its index in m_blocks.
     std::size_t allocateUnits(std::uint16_t units, std::uint8_t type);
     Block *findBlock(std::uint64_t offset);
-    std::int16_t roomOf(Block &b);
+    // A sub-allocated block's entry table: the chunks its values take and its highest
+    // free entry (-1: none), where a new value goes.
+    struct SubTable
+    {
+        std::array<bool, mb::kSubFirstChunk + mb::kSubChunkCount> used{};
+        int freeEntry = -1;
+    };
+    SubTable readSubTable(std::uint64_t offset);
+    static std::int16_t roomOf(const SubTable &t);
     [[noreturn]] void corrupt(const std::string &what) const;
 
     EngineContext &m_ctx;
