@@ -16,43 +16,50 @@ struct FieldInfo {
     FieldType type() const { return FieldType(typeCode); }
 };
 
+// The words of a header the engine maintains as records and blocks change (counts,
+// chain ends, the index root, stamps, AutoInc, the update time), which
+// FileHeader::storeCounters writes back. One list, so a word added here is kept across
+// a reload of the header with the others.
+struct HeaderCounters {
+    std::uint32_t numRecords = 0;
+    std::uint16_t usedBlocks = 0;
+    std::uint16_t fileBlocks = 0;
+    std::uint16_t firstBlock = 0;
+    std::uint16_t lastBlock = 0;
+    std::uint16_t indexRoot = 0;
+    std::uint8_t indexLevels = 0;
+    std::uint8_t indexStamp = 0;
+    std::uint8_t changeCount1 = 0;
+    std::uint8_t structureStamp = 0;
+    std::uint8_t primaryStampCopy = 0;
+    std::uint32_t autoInc = 0;
+    std::uint16_t firstFreeBlock = 0;
+    std::uint32_t updateTime = 0;
+};
+
 // The parsed header of one DB, PX, X or Y file. raw keeps every byte read, so a
 // rewrite changes only the words the engine maintains and carries unknown bytes of
 // files written by other programs along unchanged.
-struct FileHeader {
+struct FileHeader : HeaderCounters {
     std::vector<std::byte> raw;
 
     std::uint16_t recordSize = 0;
     std::uint16_t headerSize = 0;
     FileType fileType = FileType::KeyedDb;
     std::uint8_t blockKiB = 0;
-    std::uint32_t numRecords = 0;
-    std::uint16_t usedBlocks = 0;
-    std::uint16_t fileBlocks = 0;
-    std::uint16_t firstBlock = 0;
-    std::uint16_t lastBlock = 0;
     std::uint8_t indexFieldNumber = 0;
-    std::uint16_t indexRoot = 0;
-    std::uint8_t indexLevels = 0;
     std::uint16_t numFields = 0;
     std::uint16_t keyFields = 0;
     std::uint32_t encryption1 = 0;
     std::uint8_t sortOrder = 0;
     std::uint8_t modifiedFlags1 = 0;
     std::uint8_t modifiedFlags2 = 0;
-    std::uint8_t indexStamp = 0;
-    std::uint8_t changeCount1 = 0;
-    std::uint8_t structureStamp = 0;
-    std::uint8_t primaryStampCopy = 0;
     std::uint8_t version = 0;
-    std::uint32_t autoInc = 0;
-    std::uint16_t firstFreeBlock = 0;
     std::uint16_t realHeaderSize = 0;
     std::uint8_t flags55 = 0;
 
     bool dataHeader = false;
     std::uint32_t encryption2 = 0;
-    std::uint32_t updateTime = 0;
     std::uint16_t hiFieldId = 0;
     std::uint16_t codePage = 0;
 
@@ -77,46 +84,10 @@ struct FileHeader {
     // time) into raw. Only bytes [0, kDataHeaderEnd) change.
     void storeCounters();
 
-    // The maintained words (what storeCounters writes), for keeping them across a
-    // reload of the header.
-    struct Counters {
-        std::uint32_t numRecords = 0;
-        std::uint16_t usedBlocks = 0;
-        std::uint16_t fileBlocks = 0;
-        std::uint16_t firstBlock = 0;
-        std::uint16_t lastBlock = 0;
-        std::uint16_t indexRoot = 0;
-        std::uint8_t indexLevels = 0;
-        std::uint8_t indexStamp = 0;
-        std::uint8_t changeCount1 = 0;
-        std::uint8_t structureStamp = 0;
-        std::uint8_t primaryStampCopy = 0;
-        std::uint32_t autoInc = 0;
-        std::uint16_t firstFreeBlock = 0;
-        std::uint32_t updateTime = 0;
-    };
-    Counters counters() const
-    {
-        return {numRecords, usedBlocks,     fileBlocks,       firstBlock, lastBlock,      indexRoot,  indexLevels,
-                indexStamp, changeCount1,   structureStamp,   primaryStampCopy, autoInc, firstFreeBlock, updateTime};
-    }
-    void setCounters(const Counters &c)
-    {
-        numRecords = c.numRecords;
-        usedBlocks = c.usedBlocks;
-        fileBlocks = c.fileBlocks;
-        firstBlock = c.firstBlock;
-        lastBlock = c.lastBlock;
-        indexRoot = c.indexRoot;
-        indexLevels = c.indexLevels;
-        indexStamp = c.indexStamp;
-        changeCount1 = c.changeCount1;
-        structureStamp = c.structureStamp;
-        primaryStampCopy = c.primaryStampCopy;
-        autoInc = c.autoInc;
-        firstFreeBlock = c.firstFreeBlock;
-        updateTime = c.updateTime;
-    }
+    // The maintained words, for keeping them across a reload of the header.
+    using Counters = HeaderCounters;
+    Counters counters() const { return *this; }
+    void setCounters(const Counters &c) { static_cast<HeaderCounters &>(*this) = c; }
 };
 
 // Parses and checks a header. fileName appears in every error. fileSize is the
