@@ -1498,30 +1498,32 @@ struct Pager::Impl
             }
         }
         // Pages for the files themselves, per file in page order.
-        std::vector<std::pair<FileId, std::vector<std::pair<std::uint64_t, PageRef *>>>> direct;
+        // The images stay in `dirty` until they are written.
+        std::vector<std::pair<FileId, std::vector<std::pair<std::uint64_t, const std::byte *>>>> direct;
         std::vector<FileId> newlyDirect;
         for (std::size_t i = 0; i < files.size(); ++i) {
             if (!files[i])
                 continue;
             FileState &f = *files[i];
             const auto pages = inPageOrder(f.dirty);
+            bool startsDirect = false;
             if (!f.directDecided && !pages.empty() && pages.back().first >= pagesBelow(f.committedSize)
                 && pages.back().second->mem) {
                 f.directDecided = true;
                 if (f.mayWriteDirect() && !spilledPast(FileId(i), pagesBelow(f.committedSize))) {
                     writer.addExtent(f.name, f.committedSize);
                     newlyDirect.push_back(FileId(i));
+                    startsDirect = true;
                 }
             }
-            const bool toFile = f.direct()
-                || std::find(newlyDirect.begin(), newlyDirect.end(), FileId(i)) != newlyDirect.end();
+            const bool toFile = f.direct() || startsDirect;
             const std::uint64_t firstDirect = toFile ? pagesBelow(f.committedSize) : kNoDirectPage;
-            std::vector<std::pair<std::uint64_t, PageRef *>> own;
+            std::vector<std::pair<std::uint64_t, const std::byte *>> own;
             for (const auto &[page, ref] : pages) {
                 if (!ref->mem)
                     continue;
                 if (page >= firstDirect) {
-                    own.emplace_back(page, ref);
+                    own.emplace_back(page, ref->mem.get());
                 } else {
                     const std::size_t pos = writer.addPage(f.name, page, ref->mem.get());
                     moved.push_back({nullptr, FileId(i), page, pos});
@@ -1564,7 +1566,7 @@ struct Pager::Impl
         for (auto &[id, pages] : direct) {
             FileState &f = *files[std::size_t(id)];
             writeDirect(f, pages);
-            for (const auto &[page, ref] : pages)
+            for (const auto &[page, image] : pages)
                 f.dropDirty(f.dirty.find(page));
             for (std::size_t i = 0; i < pages.size();) {
                 std::size_t j = i + 1;
@@ -1621,15 +1623,6 @@ struct Pager::Impl
             f.diskSize = std::max(f.diskSize, end * kPage);
             i = j;
         }
-    }
-
-    void writeDirect(FileState &f, const std::vector<std::pair<std::uint64_t, PageRef *>> &pages)
-    {
-        std::vector<std::pair<std::uint64_t, const std::byte *>> images;
-        images.reserve(pages.size());
-        for (const auto &[page, ref] : pages)
-            images.emplace_back(page, ref->mem.get());
-        writeDirect(f, images);
     }
 
     // Pages given to one file's runs in turn, gathered while each continues the last.
