@@ -348,12 +348,15 @@ void BM_SqliteInsertAutocommit(benchmark::State &state)
     const auto rows = static_cast<std::size_t>(state.range(0));
     const std::filesystem::path path = Workspace::instance().scratch("insert-autocommit.sqlite");
     Elapsed spent;
+    std::uint64_t written = 0;
     try {
         for (auto _ : state) {
             removeDatabase(path);
             Db db(path);
             createSchema(db);
+            const std::uint64_t writtenStart = sw::bench::bytesWritten();
             const Elapsed elapsed = insertOrders(db, rows, false);
+            written += sw::bench::bytesWritten() - writtenStart;
             state.SetIterationTime(elapsed.wall);
             spent += elapsed;
         }
@@ -365,6 +368,7 @@ void BM_SqliteInsertAutocommit(benchmark::State &state)
     const double perRow = 1e6 / static_cast<double>(rows * state.iterations());
     state.counters["us_per_row"] = spent.wall * perRow;
     state.counters["cpu_us_per_row"] = spent.cpu * perRow;
+    state.counters["written_KiB_per_row"] = static_cast<double>(written) / 1024.0 / static_cast<double>(rows * state.iterations());
 }
 
 void BM_SqliteBatchImport(benchmark::State &state)
@@ -543,6 +547,7 @@ void BM_SqliteUpdateShipped(benchmark::State &state)
         const std::filesystem::path &source = Workspace::instance().sqliteOrders(rows);
         Elapsed spent;
         int changed = 0;
+        std::uint64_t written = 0;
         long peakAboveStartKiB = 0;
         for (auto _ : state) {
             removeDatabase(copy);
@@ -555,6 +560,7 @@ void BM_SqliteUpdateShipped(benchmark::State &state)
             sqlite3_bind_text(update.get(), 1, sw::bench::kMarkToState, -1, SQLITE_STATIC);
             sqlite3_bind_text(update.get(), 2, markedAt.c_str(), -1, SQLITE_STATIC);
             sqlite3_bind_text(update.get(), 3, sw::bench::kMarkFromState, -1, SQLITE_STATIC);
+            const std::uint64_t writtenStart = sw::bench::bytesWritten();
             const Stopwatch watch;
             db.exec("BEGIN");
             if (sqlite3_step(update.get()) != SQLITE_DONE)
@@ -562,6 +568,7 @@ void BM_SqliteUpdateShipped(benchmark::State &state)
             changed = sqlite3_changes(db.get());
             db.exec("COMMIT");
             const Elapsed elapsed = watch.elapsed();
+            written = sw::bench::bytesWritten() - writtenStart;
             state.SetIterationTime(elapsed.wall);
             spent += elapsed;
             peakAboveStartKiB = std::max(peakAboveStartKiB, sw::bench::peakRssKiB() - rssStart);
@@ -570,6 +577,7 @@ void BM_SqliteUpdateShipped(benchmark::State &state)
         state.counters["cpu_ms_total"] = spent.cpu * 1e3 / static_cast<double>(state.iterations());
         state.counters["updated"] = static_cast<double>(changed);
         state.counters["peak_rss_MiB"] = static_cast<double>(peakAboveStartKiB) / 1024.0;
+        state.counters["written_MiB"] = static_cast<double>(written) / (1024.0 * 1024.0);
     } catch (const std::exception &e) {
         state.SkipWithError(e.what());
     }

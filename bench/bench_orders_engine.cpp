@@ -329,12 +329,15 @@ void BM_EngineInsertAutocommit(benchmark::State &state)
 {
     const auto rows = static_cast<std::size_t>(state.range(0));
     Elapsed spent;
+    std::uint64_t written = 0;
     try {
         for (auto _ : state) {
             const std::filesystem::path folder = freshFolder("insert-autocommit");
             pdx::Database db(folder);
             const std::shared_ptr<pdx::Table> table = db.create("orders.DB", ordersDefinition());
+            const std::uint64_t writtenStart = sw::bench::bytesWritten();
             const Elapsed elapsed = insertOrders(db, *table, rows, false);
+            written += sw::bench::bytesWritten() - writtenStart;
             state.SetIterationTime(elapsed.wall);
             spent += elapsed;
             if (table->recordCount() != rows)
@@ -347,6 +350,7 @@ void BM_EngineInsertAutocommit(benchmark::State &state)
     const double perRow = 1e6 / static_cast<double>(rows * state.iterations());
     state.counters["us_per_row"] = spent.wall * perRow;
     state.counters["cpu_us_per_row"] = spent.cpu * perRow;
+    state.counters["written_KiB_per_row"] = static_cast<double>(written) / 1024.0 / static_cast<double>(rows * state.iterations());
 }
 
 void BM_EngineBatchImport(benchmark::State &state)
@@ -514,6 +518,7 @@ void BM_EngineUpdateShipped(benchmark::State &state)
         const std::filesystem::path source = engineOrders(rows);
         Elapsed spent;
         std::size_t changed = 0;
+        std::uint64_t written = 0;
         long peakAboveStartKiB = 0;
         for (auto _ : state) {
             const std::filesystem::path folder = freshFolder("update-shipped");
@@ -533,6 +538,7 @@ void BM_EngineUpdateShipped(benchmark::State &state)
             marked.integer = sw::bench::kMarkedAtMs;
             const pdx::Value markedAt = sw::bench::engineValue(marked);
             changed = 0;
+            const std::uint64_t writtenStart = sw::bench::bytesWritten();
             const Stopwatch watch;
             db.begin();
             const std::unique_ptr<pdx::Cursor> cursor = table->cursor();
@@ -547,6 +553,7 @@ void BM_EngineUpdateShipped(benchmark::State &state)
             }
             db.commit();
             const Elapsed elapsed = watch.elapsed();
+            written = sw::bench::bytesWritten() - writtenStart;
             state.SetIterationTime(elapsed.wall);
             spent += elapsed;
             peakAboveStartKiB = std::max(peakAboveStartKiB, sw::bench::peakRssKiB() - rssStart);
@@ -557,6 +564,8 @@ void BM_EngineUpdateShipped(benchmark::State &state)
         state.counters["cpu_ms_total"] = spent.cpu * 1e3 / static_cast<double>(state.iterations());
         state.counters["updated"] = static_cast<double>(changed);
         state.counters["peak_rss_MiB"] = static_cast<double>(peakAboveStartKiB) / 1024.0;
+        // Log and file writes together, as SQLite's WAL and checkpoint are counted.
+        state.counters["written_MiB"] = static_cast<double>(written) / (1024.0 * 1024.0);
     } catch (const std::exception &e) {
         state.SkipWithError(e.what());
     }

@@ -77,6 +77,7 @@ bool resetPeakRss()
 }
 
 std::uint64_t bytesRead() { return static_cast<std::uint64_t>(statusField("/proc/self/io", "rchar:")); }
+std::uint64_t bytesWritten() { return static_cast<std::uint64_t>(statusField("/proc/self/io", "wchar:")); }
 
 double probeImportPeakMiB(const char *probe, std::size_t rows)
 {

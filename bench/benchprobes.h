@@ -35,6 +35,9 @@ long peakRssKiB();
 bool resetPeakRss();
 // Bytes this process has read through read()/pread() so far (rchar); 0 when unknown.
 std::uint64_t bytesRead();
+// Bytes this process has handed to write()/pwrite() and the like so far (wchar): what a
+// transaction writes to its log and files, whether or not it reached the disk yet.
+std::uint64_t bytesWritten();
 
 // The INV of the next random seek (1..rows).
 inline constexpr std::uint64_t kSeekSeed = 0x5EEC;
