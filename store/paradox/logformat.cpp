@@ -1,5 +1,7 @@
 #include "store/paradox/logformat.h"
 
+#include <bit>
+#include <cstring>
 #include <random>
 
 #include <sys/random.h>
@@ -8,7 +10,7 @@ namespace sw::pdx::wal {
 
 ChecksumFn checksumOf(std::uint32_t version)
 {
-    if (version == kLogVersion || version == kLogVersionNoDirect)
+    if (version == kLogVersion || version == kLogVersionNoDelta || version == kLogVersionNoDirect)
         return checksum;
     if (version == kLogVersionXxh64)
         return checksumXxh64;
@@ -30,6 +32,196 @@ bool validName(const std::string &name)
     return !name.empty() && name.size() <= kMaxNameLength && name != "." && name != ".."
         && name != kLogName && name.find('/') == std::string::npos
         && name.find('\0') == std::string::npos;
+}
+
+namespace {
+
+// Bytes that must agree before a stretch counts as unchanged or moved: shorter runs
+// agree by chance too often (padding, repeated values) to be worth an op.
+constexpr std::size_t kMatch = 16;
+// How far a stretch may have moved: past the largest record a block shifts by.
+constexpr std::size_t kShiftWindow = 4096 + kMatch;
+constexpr std::size_t kOpSize = 12;
+// Places a moved stretch is looked for before giving up on it.
+constexpr int kShiftTries = 2;
+// A change this short goes as it is, without looking for records that moved.
+constexpr std::size_t kShortChange = 128;
+
+// How many bytes from the start of a and b agree (at most n).
+std::size_t agree(const std::byte *a, const std::byte *b, std::size_t n)
+{
+    std::size_t k = 0;
+    while (k + 8 <= n) {
+        std::uint64_t x = 0, y = 0;
+        std::memcpy(&x, a + k, 8);
+        std::memcpy(&y, b + k, 8);
+        if (x != y) {
+            if constexpr (std::endian::native == std::endian::little)
+                return k + std::size_t(std::countr_zero(x ^ y) / 8);
+            break;
+        }
+        k += 8;
+    }
+    while (k < n && a[k] == b[k])
+        ++k;
+    return k;
+}
+
+void putOp(std::vector<std::byte> &out, std::size_t target, std::size_t length, std::uint32_t source,
+           const std::byte *literal)
+{
+    const std::size_t at = out.size();
+    out.resize(at + kOpSize + (literal ? length : 0));
+    put32(out.data() + at, std::uint32_t(target));
+    put32(out.data() + at + 4, std::uint32_t(length));
+    put32(out.data() + at + 8, source);
+    if (literal)
+        std::memcpy(out.data() + at + kOpSize, literal, length);
+}
+
+// The first place in [from, from + span) of `hay` (n bytes) where `needle` (kMatch bytes)
+// occurs, or n.
+std::size_t findFrom(const std::byte *hay, std::size_t n, std::size_t from, std::size_t span,
+                     const std::byte *needle)
+{
+    if (from >= n)
+        return n;
+    const std::size_t len = std::min(span, n - from);
+    if (len < kMatch)
+        return n;
+    const void *hit = ::memmem(hay + from, len, needle, kMatch);
+    return hit ? std::size_t(static_cast<const std::byte *>(hit) - hay) : n;
+}
+
+} // namespace
+
+// Where base and now agree again after a difference at i: the start of the first
+// kMatch bytes (found on 8-byte boundaries) that agree, or n.
+std::size_t resync(const std::byte *base, const std::byte *now, std::size_t i, std::size_t n)
+{
+    std::size_t j = (i + 8) & ~std::size_t(7);
+    for (; j + kMatch <= n; j += 8) {
+        if (std::memcmp(base + j, now + j, kMatch) == 0) {
+            while (j > i + 1 && base[j - 1] == now[j - 1])
+                --j;
+            return j;
+        }
+    }
+    return n;
+}
+
+bool encodeDelta(const std::byte *base, const std::byte *now, std::size_t n, std::size_t limit,
+                 std::vector<std::byte> &out, std::size_t &shift)
+{
+    const std::size_t start = out.size();
+    std::size_t i = 0;
+    for (;;) {
+        i += agree(base + i, now + i, n - i);
+        if (i >= n)
+            return true;
+        if (out.size() - start > limit)
+            return false;
+        // Records of one size move as far as the last ones did: try that first.
+        if (shift != 0 && shift < n - i) {
+            if (const std::size_t length = agree(base + i + shift, now + i, n - i - shift); length >= 2 * kMatch) {
+                putOp(out, i, length, std::uint32_t(i + shift), nullptr);
+                i += length;
+                continue;
+            }
+            if (const std::size_t length = agree(base + i, now + i + shift, n - i - shift);
+                length >= 2 * kMatch && resync(base, now, i, i + shift + kMatch) >= i + shift) {
+                putOp(out, i, shift, kLiteral, now + i);
+                putOp(out, i + shift, length, std::uint32_t(i), nullptr);
+                i += shift + length;
+                continue;
+            }
+        }
+        // A short change goes as it is; only a long one is worth looking for records that
+        // moved.
+        const std::size_t near = std::min(n, i + kShortChange + kMatch);
+        if (const std::size_t end = resync(base, now, i, near); end < near || near == n) {
+            putOp(out, i, end - i, kLiteral, now + i);
+            i = end;
+            continue;
+        }
+        // Records that moved down (a delete before them): taken from further on in the base.
+        if (i + kMatch <= n) {
+            std::size_t from = i + 1;
+            bool taken = false;
+            for (int tries = 0; tries < kShiftTries; ++tries) {
+                const std::size_t q = findFrom(base, n, from, kShiftWindow - (from - i - 1), now + i);
+                if (q >= n)
+                    break;
+                const std::size_t length = agree(base + q, now + i, n - q);
+                if (length >= 2 * kMatch) {
+                    putOp(out, i, length, std::uint32_t(q), nullptr);
+                    shift = q - i;
+                    i += length;
+                    taken = true;
+                    break;
+                }
+                from = q + 1;
+            }
+            if (taken)
+                continue;
+        }
+        // Changed in place up to where the bytes agree again, unless records moved up (an
+        // insert before them): new bytes, then the base's from i, when those new bytes
+        // are fewer.
+        const std::size_t end = resync(base, now, i, n);
+        if (i + kMatch <= n) {
+            std::size_t from = i + 1;
+            bool taken = false;
+            for (int tries = 0; tries < kShiftTries; ++tries) {
+                const std::size_t q = findFrom(now, n, from, kShiftWindow - (from - i - 1), base + i);
+                if (q >= end)
+                    break;
+                const std::size_t length = agree(base + i, now + q, n - q);
+                if (length >= 2 * kMatch) {
+                    putOp(out, i, q - i, kLiteral, now + i);
+                    putOp(out, q, length, std::uint32_t(i), nullptr);
+                    shift = q - i;
+                    i = q + length;
+                    taken = true;
+                    break;
+                }
+                from = q + 1;
+            }
+            if (taken)
+                continue;
+        }
+        putOp(out, i, end - i, kLiteral, now + i);
+        i = end;
+    }
+}
+
+bool applyDelta(const std::byte *base, const std::byte *delta, std::size_t length, std::size_t n, std::byte *now)
+{
+    std::memcpy(now, base, n);
+    std::size_t at = 0;
+    std::size_t covered = 0;
+    while (at < length) {
+        if (length - at < kOpSize)
+            return false;
+        const std::size_t target = get32(delta + at);
+        const std::size_t len = get32(delta + at + 4);
+        const std::uint32_t source = get32(delta + at + 8);
+        at += kOpSize;
+        if (len == 0 || target < covered || target > n || len > n - target)
+            return false;
+        if (source == kLiteral) {
+            if (length - at < len)
+                return false;
+            std::memcpy(now + target, delta + at, len);
+            at += len;
+        } else {
+            if (source > n || len > n - source)
+                return false;
+            std::memcpy(now + target, base + source, len);
+        }
+        covered = target + len;
+    }
+    return true;
 }
 
 }  // namespace sw::pdx::wal

@@ -22,20 +22,22 @@ namespace sw::pdx::wal {
 //
 // Header (kLogHeaderSize bytes):
 //   0  magic "SWPGLOG\n"
-//   8  u32 format version: 3; logs of version 2 (commit entries without the direct
-//      page) and 1 (XXH64 checksums) left by an earlier build are still replayed
+//   8  u32 format version: 4; logs of version 3 (no delta frames), 2 (commit entries
+//      without the direct page) and 1 (XXH64 checksums) left by an earlier build are
+//      still replayed
 //  12  u32 page size
 //  16  u64 salt, new at every reset so frames of an earlier generation never validate
 //  24  u64 checksum of bytes 0..23; it also seeds the frame checksum chain
 //
 // Frame: a kFrameHeaderSize header, a body, then a u64 checksum over header and body
 // seeded with the checksum of the frame before it (the header's for the first frame).
-//   0  u32 kind (kPageFrame, kCommitFrame or kExtentFrame)
-//   4  u32 page frame: length of the file name; commit frame: number of entries;
-//      extent frame: zero
+//   0  u32 kind (kPageFrame, kCommitFrame, kExtentFrame or kDeltaFrame)
+//   4  u32 page and delta frame: length of the file name; commit frame: number of
+//      entries; extent frame: zero
 //   8  u32 body length
 //  12  u32 zero
-//  16  u64 page frame: page number; commit frame: commit sequence number; extent: zero
+//  16  u64 page and delta frame: (first) page number; commit frame: commit sequence
+//      number; extent: zero
 //  24  u64 salt (must equal the header's)
 // Page frame body: file name, then the page image (kPageSize bytes, zero past the
 // file's logical size). Commit frame body, per file the commit changed: u32 name
@@ -51,8 +53,18 @@ namespace sw::pdx::wal {
 // One also follows a commit when a rollback could not cut a file back itself. When
 // replay stops at damage, extent frames and direct commit entries found behind it
 // still say how far to cut the files they name.
+// Delta frame body (version 4): file name, u32 number of pages, then the ops of a page
+// delta (below) over those consecutive pages. Only a commit's last frames are deltas,
+// and only for pages whose committed image before the commit is itself in this log
+// generation (a page frame or an earlier delta): a checkpoint cut short may have
+// changed the file already, so the file is never the base. Replay rebuilds the images
+// from that base, in log order.
+// Page delta: ops in increasing, non-overlapping order of their target; bytes no op
+// covers keep the base's. Op: u32 target offset, u32 length, u32 source offset into
+// the base, or kLiteral and then `length` bytes.
 constexpr std::array<char, 8> kLogMagic = {'S', 'W', 'P', 'G', 'L', 'O', 'G', '\n'};
-constexpr std::uint32_t kLogVersion = 3;
+constexpr std::uint32_t kLogVersion = 4;
+constexpr std::uint32_t kLogVersionNoDelta = 3;
 constexpr std::uint32_t kLogVersionNoDirect = 2;
 constexpr std::uint32_t kLogVersionXxh64 = 1;
 constexpr std::size_t kLogHeaderSize = 32;
@@ -61,6 +73,10 @@ constexpr std::size_t kChecksumSize = 8;
 constexpr std::uint32_t kPageFrame = 1;
 constexpr std::uint32_t kCommitFrame = 2;
 constexpr std::uint32_t kExtentFrame = 3;
+constexpr std::uint32_t kDeltaFrame = 4;
+// Pages one delta frame may cover: the largest block and a page on either side.
+constexpr std::uint32_t kMaxDeltaPages = 34;
+constexpr std::uint32_t kLiteral = ~std::uint32_t(0);
 constexpr std::uint64_t kNoDirectPage = ~std::uint64_t(0);
 constexpr std::size_t kMaxNameLength = 255;
 constexpr std::size_t kMaxCommitBody = 64u << 20;
@@ -112,6 +128,17 @@ std::uint64_t newSalt(std::uint64_t previous);
 // log's own.
 bool validName(const std::string &name);
 
+// Appends to `out` a page delta that turns `base` into `now` (both n bytes), and returns
+// true, when it takes at most `limit` bytes; false (out then holds a partial delta) when
+// it would take more. It looks for stretches that moved (records shifted by an insert or
+// a delete inside a block) as well as bytes that changed in place. `shift`: how far a
+// stretch moved in this file's last delta (0: none known), tried first; updated.
+bool encodeDelta(const std::byte *base, const std::byte *now, std::size_t n, std::size_t limit,
+                 std::vector<std::byte> &out, std::size_t &shift);
+// Fills `now` (n bytes) with `base` changed by the delta; false when the delta is not
+// one for n bytes (out of order, out of bounds, cut short).
+bool applyDelta(const std::byte *base, const std::byte *delta, std::size_t length, std::size_t n, std::byte *now);
+
 // Frames being assembled for one append to the log; the checksum chain advances in
 // `chain`. Headers, names, commit bodies and checksums go into a buffer; page images
 // stay where they are and are written from there (one gathered write), which spares
@@ -145,6 +172,23 @@ public:
         put64(bytes, m_chain);
         append(bytes, 8);
         return imagePos;
+    }
+
+    // A delta frame for `count` pages from `page` on; the delta is copied.
+    void addDelta(const std::string &name, std::uint64_t page, std::uint32_t count, const std::byte *delta,
+                  std::size_t length)
+    {
+        const std::size_t start = begin(kDeltaFrame, std::uint32_t(name.size()), page);
+        append(reinterpret_cast<const std::byte *>(name.data()), name.size());
+        std::byte num[4];
+        put32(num, count);
+        append(num, 4);
+        append(delta, length);
+        put32(m_buf.data() + start + 8, std::uint32_t(m_buf.size() - start - kFrameHeaderSize));
+        m_chain = checksum(m_buf.data() + start, m_buf.size() - start, m_chain);
+        std::byte sum[8];
+        put64(sum, m_chain);
+        append(sum, 8);
     }
 
     struct Entry

@@ -29,6 +29,11 @@ using namespace wal;
 using namespace fileio;
 
 constexpr std::size_t kDefaultMemoryLimit = 32u << 20;
+// Committed images kept in memory for pages whose newest frame is a delta, at most
+// (past it a commit writes whole images, which need no memory).
+constexpr std::size_t kMaxHeldBytes = 8u << 20;
+// Stands for a held image where a log offset is expected (0 is the log's header).
+constexpr std::uint64_t kHeldImage = 0;
 constexpr std::size_t kKeptFrameBytes = 4u << 20;
 constexpr std::uint64_t kWritebackStep = 1u << 20;
 // Bytes a page frame adds around its image, for sizing the frame buffer (a guess: names
@@ -334,7 +339,27 @@ struct FileState
 
     bool needsCheckpoint() const
     {
-        return !committed.empty() || diskSize != committedSize || baseValid != committedSize;
+        return !committed.empty() || !held.empty() || diskSize != committedSize || baseValid != committedSize;
+    }
+
+    // Forgets the committed images of every page from `page` on.
+    void dropCommittedFrom(std::uint64_t page)
+    {
+        committed.eraseFrom(page);
+        std::erase_if(held, [&](const auto &entry) { return entry.first >= page; });
+    }
+
+    // Forgets the held images of pages [first, end).
+    void dropHeld(std::uint64_t first, std::uint64_t end)
+    {
+        if (held.empty())
+            return;
+        if (end - first > held.size()) {
+            std::erase_if(held, [&](const auto &entry) { return entry.first >= first && entry.first < end; });
+        } else {
+            for (std::uint64_t page = first; page < end; ++page)
+                held.erase(page);
+        }
     }
 
     std::string name;
@@ -349,6 +374,11 @@ struct FileState
     std::uint64_t committedSize = 0;
     std::uint64_t baseValid = 0;
     PageRuns committed;
+    // The committed image of each page whose newest committed frame is a delta: the log
+    // holds no whole image of it to read back. A page is never in both.
+    std::unordered_map<std::uint64_t, PageBuffer> held;
+    // How far records moved in the file's last delta: its records' size, most likely.
+    std::size_t deltaShift = 0;
     // Some commit in the log names the file; recovery would replay into whatever file
     // then carries this name.
     bool logged = false;
@@ -451,6 +481,17 @@ struct SavepointMark
     std::size_t undoSize;
 };
 
+// A delta frame read during recovery, waiting for its commit.
+struct PendingDelta
+{
+    std::string name;
+    std::uint64_t first = 0;
+    std::uint32_t pages = 0;
+    std::vector<std::byte> ops;
+};
+// Marks, among the newest frames of a transaction's pages, those a delta rebuilds.
+constexpr std::uint64_t kDeltaImage = ~std::uint64_t(0);
+
 // One file's entry in a commit frame.
 struct CommitEntry
 {
@@ -463,7 +504,7 @@ struct CommitEntry
 bool parseCommit(std::uint32_t version, const std::byte *body, std::size_t length, std::uint32_t count,
                  std::vector<CommitEntry> &entries)
 {
-    const std::size_t fixed = version >= kLogVersion ? 24u : 16u;
+    const std::size_t fixed = version >= kLogVersionNoDelta ? 24u : 16u;
     std::size_t at = 0;
     for (std::uint32_t i = 0; i < count; ++i) {
         if (length - at < 4)
@@ -517,6 +558,9 @@ bool readFrame(LogReader &reader, std::uint64_t pos, std::uint64_t seed, std::ui
         return false;
     if (kind == kPageFrame) {
         if (count == 0 || count > kMaxNameLength || bodyLength != count + kPage)
+            return false;
+    } else if (kind == kDeltaFrame) {
+        if (count == 0 || count > kMaxNameLength || bodyLength < count + 4 || bodyLength > kMaxCommitBody)
             return false;
     } else if (kind == kExtentFrame) {
         if (count != 0 || bodyLength > 12 + kMaxNameLength)
@@ -631,6 +675,7 @@ struct Pager::Impl
 {
     // Declared first so that they outlive every page buffer that releases into them.
     std::size_t memBytes = 0;
+    std::size_t heldBytes = 0;
     SparePages sparePages;
 
     std::filesystem::path folder;
@@ -666,6 +711,8 @@ struct Pager::Impl
     // files are whole without the log and the log is emptied.
     bool checkpointSoon = false;
     std::vector<std::byte> frames;
+    // Scratch of the deltas a commit writes, kept between commits.
+    std::vector<std::byte> deltaBaseImages, deltaNewImages, deltaOps;
 
     ~Impl() { release(); }
 
@@ -887,12 +934,27 @@ struct Pager::Impl
         if (headerValid) {
             salt = get64(header + 16);
             std::map<std::pair<std::string, std::uint64_t>, std::uint64_t> pending;
+            std::vector<PendingDelta> deltas;
             const LogScan scan = scanLog(reader, size, header, sumOf, logPath,
                 [&](std::uint32_t kind, std::uint32_t count, std::uint64_t page, std::uint64_t pos,
                     const std::byte *body, std::size_t bodyLength) {
                     if (kind == kPageFrame) {
                         std::string name(reinterpret_cast<const char *>(body), count);
                         pending[{std::move(name), page}] = pos + kFrameHeaderSize + count;
+                        return true;
+                    }
+                    if (kind == kDeltaFrame) {
+                        PendingDelta d;
+                        d.name.assign(reinterpret_cast<const char *>(body), count);
+                        d.first = page;
+                        d.pages = get32(body + count);
+                        if (version < kLogVersion || !validName(d.name) || d.pages == 0 || d.pages > kMaxDeltaPages
+                            || d.first > std::numeric_limits<std::uint64_t>::max() / kPage - d.pages)
+                            return false;
+                        d.ops.assign(body + count + 4, body + bodyLength);
+                        for (std::uint32_t j = 0; j < d.pages; ++j)
+                            pending[{d.name, d.first + j}] = kDeltaImage;
+                        deltas.push_back(std::move(d));
                         return true;
                     }
                     if (kind == kExtentFrame) {
@@ -907,9 +969,10 @@ struct Pager::Impl
                         }
                         return true;
                     }
-                    if (!replayCommit(version, body, bodyLength, count, pending))
+                    if (!replayCommit(version, body, bodyLength, count, pending, deltas))
                         return false;
                     pending.clear();
+                    deltas.clear();
                     anyCommit = true;
                     return true;
                 }, behind);
@@ -991,20 +1054,64 @@ struct Pager::Impl
     }
 
     // Applies one commit frame found during recovery to the in-memory page index.
+    // Every delta of a commit is rebuilt from the committed images before the commit, as
+    // the writer made it; a delta whose base is not in the log makes the commit unusable.
     bool replayCommit(std::uint32_t version, const std::byte *body, std::size_t length, std::uint32_t count,
-                      const std::map<std::pair<std::string, std::uint64_t>, std::uint64_t> &pending)
+                      const std::map<std::pair<std::string, std::uint64_t>, std::uint64_t> &pending,
+                      const std::vector<PendingDelta> &deltas)
     {
         std::vector<CommitEntry> entries;
         if (!parseCommit(version, body, length, count, entries))
             return false;
 
+        struct Rebuilt
+        {
+            const std::string *name;
+            std::uint64_t page;
+            PageBuffer image;
+        };
+        std::vector<Rebuilt> rebuilt;
+        for (const PendingDelta &d : deltas) {
+            if (std::none_of(entries.begin(), entries.end(), [&](const CommitEntry &e) { return e.name == d.name; }))
+                return false;
+            const FileState &f = recoveryFile(d.name);
+            const std::size_t n = std::size_t(d.pages) * kPage;
+            deltaBaseImages.resize(n);
+            deltaNewImages.resize(n);
+            for (std::uint32_t j = 0; j < d.pages; ++j) {
+                std::byte *to = deltaBaseImages.data() + std::size_t(j) * kPage;
+                if (auto held = f.held.find(d.first + j); held != f.held.end())
+                    std::memcpy(to, held->second.get(), kPage);
+                else if (const std::uint64_t offset = f.committed.find(d.first + j))
+                    readLogPage(offset, to, 0, kPage);
+                else
+                    return false;
+            }
+            if (!applyDelta(deltaBaseImages.data(), d.ops.data(), d.ops.size(), n, deltaNewImages.data()))
+                return false;
+            for (std::uint32_t j = 0; j < d.pages; ++j) {
+                const auto it = pending.find({d.name, d.first + j});
+                if (it == pending.end() || it->second != kDeltaImage)
+                    continue;
+                PageBuffer image = newBuffer();
+                std::memcpy(image.get(), deltaNewImages.data() + std::size_t(j) * kPage, kPage);
+                rebuilt.push_back({&d.name, d.first + j, std::move(image)});
+            }
+        }
+
         for (const CommitEntry &e : entries) {
             FileState &f = recoveryFile(e.name);
             std::vector<std::pair<std::uint64_t, std::uint64_t>> latest;
             for (auto it = pending.lower_bound({e.name, 0});
-                 it != pending.end() && it->first.first == e.name && it->first.second < e.directPage; ++it)
-                latest.emplace_back(it->first.second, it->second);
+                 it != pending.end() && it->first.first == e.name && it->first.second < e.directPage; ++it) {
+                if (it->second != kDeltaImage)
+                    latest.emplace_back(it->first.second, it->second);
+            }
             applyCommit(f, e.size, e.lowWater, latest, e.directPage);
+            for (Rebuilt &r : rebuilt) {
+                if (*r.name == e.name && r.image && r.page < std::min(pagesBelow(e.size), e.directPage))
+                    hold(f, r.page, std::move(r.image));
+            }
         }
         return true;
     }
@@ -1014,7 +1121,7 @@ struct Pager::Impl
     // is that transaction's (a commit after the frame makes it part of the file again).
     static void replayExtent(FileState &f, std::uint64_t committedSize)
     {
-        f.committed.eraseFrom(pagesBelow(committedSize));
+        f.dropCommittedFrom(pagesBelow(committedSize));
         f.committedSize = committedSize;
         f.baseValid = std::min(f.baseValid, committedSize);
         f.logged = true;
@@ -1069,9 +1176,12 @@ struct Pager::Impl
         // Every committed page starts below committedSize, so only a commit that cut the
         // file below it can leave pages to drop.
         if (lowWater < f.committedSize)
-            f.committed.eraseFrom(pagesBelow(lowWater));
+            f.dropCommittedFrom(pagesBelow(lowWater));
         latest.eraseFrom(std::min(pagesBelow(size), directPage));
-        latest.forEachRun([&](std::uint64_t first, const PageRuns::Run &run) { f.committed.setRun(first, run); });
+        latest.forEachRun([&](std::uint64_t first, const PageRuns::Run &run) {
+            f.committed.setRun(first, run);
+            f.dropHeld(first, first + run.count);
+        });
         f.committedSize = size;
         f.baseValid = wholeOnDisk ? size : std::min(f.baseValid, lowWater);
         f.logged = true;
@@ -1161,7 +1271,12 @@ struct Pager::Impl
                            std::size_t n) const
     {
         const std::uint64_t off = page * kPage + skip;
-        if (const std::uint64_t logOffset = f.committed.find(page)) {
+        if (auto held = f.held.find(page); held != f.held.end()) {
+            const std::uint64_t visible = f.txnBaseValid > off ? f.txnBaseValid - off : 0;
+            const std::size_t fromMemory = std::size_t(std::min<std::uint64_t>(n, visible));
+            std::memcpy(out, held->second.get() + skip, fromMemory);
+            std::memset(out + fromMemory, 0, n - fromMemory);
+        } else if (const std::uint64_t logOffset = f.committed.find(page)) {
             const std::uint64_t visible = f.txnBaseValid > off ? f.txnBaseValid - off : 0;
             const std::size_t fromLog = std::size_t(std::min<std::uint64_t>(n, visible));
             if (fromLog > 0)
@@ -1181,7 +1296,7 @@ struct Pager::Impl
                                + " bytes)");
         if (out.empty())
             return;
-        if (f.dirty.empty() && f.spilled.empty() && f.committed.empty() && f.onDisk.empty()) {
+        if (f.dirty.empty() && f.spilled.empty() && f.committed.empty() && f.held.empty() && f.onDisk.empty()) {
             readDisk(f, offset, out.data(), out.size(), std::min(f.baseValid, f.txnBaseValid));
             return;
         }
@@ -1215,7 +1330,7 @@ struct Pager::Impl
             } else if (f.onDisk.contains(page)) {
                 flush();
                 readDirect(f, page, skip, dst, n);
-            } else if (f.committed.find(page) != 0) {
+            } else if (f.committed.find(page) != 0 || f.held.count(page) != 0) {
                 flush();
                 readCommittedPage(f, page, skip, dst, n);
             } else {
@@ -1667,6 +1782,58 @@ struct Pager::Impl
         return f.spilled.find(page);
     }
 
+    // Whether a page may go into the log as part of a delta: it lies wholly inside the
+    // file before and after the transaction, and its committed image is in this log
+    // generation. The file never serves as a delta's base: a checkpoint cut short may
+    // already have changed it.
+    static bool deltaBase(const FileState &f, std::uint64_t page)
+    {
+        const std::uint64_t end = (page + 1) * kPage;
+        return end <= f.committedSize && end <= f.txnBaseValid && end <= f.txnSize && !f.isDirect(page)
+            && (f.held.count(page) != 0 || f.committed.find(page) != 0);
+    }
+
+    // Adds a delta frame for pages[k, e) (consecutive, each with an image in memory and a
+    // delta base) when it takes less than half their images; false (nothing added) when not.
+    bool addDelta(FrameWriter &writer, FileState &f,
+                  const std::vector<std::pair<std::uint64_t, PageRef *>> &pages, std::size_t k, std::size_t e)
+    {
+        const std::size_t n = (e - k) * kPage;
+        const std::byte *base = nullptr;
+        const std::byte *now = nullptr;
+        const auto held = e - k == 1 ? f.held.find(pages[k].first) : f.held.end();
+        if (held != f.held.end()) {
+            // One page held in memory (the usual case: a header or a block changed again)
+            // is compared where it is.
+            base = held->second.get();
+            now = pages[k].second->mem.get();
+        } else {
+            deltaBaseImages.resize(n);
+            deltaNewImages.resize(n);
+            for (std::size_t j = k; j < e; ++j) {
+                readCommittedPage(f, pages[j].first, 0, deltaBaseImages.data() + (j - k) * kPage, kPage);
+                std::memcpy(deltaNewImages.data() + (j - k) * kPage, pages[j].second->mem.get(), kPage);
+            }
+            base = deltaBaseImages.data();
+            now = deltaNewImages.data();
+        }
+        deltaOps.clear();
+        if (!encodeDelta(base, now, n, n / 2, deltaOps, f.deltaShift))
+            return false;
+        writer.addDelta(f.name, pages[k].first, std::uint32_t(e - k), deltaOps.data(), deltaOps.size());
+        return true;
+    }
+
+    // Makes `image` the committed image of a page, kept in memory.
+    void hold(FileState &f, std::uint64_t page, PageBuffer image)
+    {
+        memBytes -= kPage;
+        heldBytes += kPage;
+        image.get_deleter().counter = &heldBytes;
+        f.committed.erase(page);
+        f.held.insert_or_assign(page, std::move(image));
+    }
+
     void commitOutermost()
     {
         std::vector<FileId> changed;
@@ -1759,11 +1926,39 @@ struct Pager::Impl
             written.push_back({fx.file, fx.page,
                                writer.addPage(files[std::size_t(fx.file)]->name, fx.page, fx.image.get())});
         std::vector<FrameWriter::Entry> entries;
+        // Pages that went as deltas; their images become held committed images.
+        std::vector<std::pair<FileId, std::uint64_t>> asDelta;
+        std::size_t heldAfter = heldBytes;
         for (FileId id : changed) {
             FileState &f = *files[std::size_t(id)];
-            for (const auto &[page, ref] : inPageOrder(f.dirty)) {
-                if (ref->mem && !f.isDirect(page))
-                    written.push_back({id, page, writer.addPage(f.name, page, ref->mem.get())});
+            const auto pages = inPageOrder(f.dirty);
+            for (std::size_t k = 0; k < pages.size();) {
+                const auto [page, ref] = pages[k];
+                if (!ref->mem || f.isDirect(page)) {
+                    ++k;
+                    continue;
+                }
+                // A stretch of neighbouring pages changed from images this log holds goes
+                // as one delta when that is much smaller than the images themselves.
+                std::size_t e = k;
+                std::size_t newlyHeld = 0;
+                while (e < pages.size() && e - k < kMaxDeltaPages && pages[e].first == page + (e - k)
+                       && pages[e].second->mem && deltaBase(f, pages[e].first)) {
+                    const std::size_t grows = f.held.count(pages[e].first) == 0 ? 1 : 0;
+                    if (heldAfter + (newlyHeld + grows) * kPage > kMaxHeldBytes)
+                        break;
+                    newlyHeld += grows;
+                    ++e;
+                }
+                if (e > k && addDelta(writer, f, pages, k, e)) {
+                    for (std::size_t j = k; j < e; ++j)
+                        asDelta.emplace_back(id, pages[j].first);
+                    heldAfter += newlyHeld * kPage;
+                    k = e;
+                    continue;
+                }
+                for (e = std::max(e, k + 1); k < e; ++k)
+                    written.push_back({id, pages[k].first, writer.addPage(f.name, pages[k].first, pages[k].second->mem.get())});
             }
             entries.push_back({&f.name, f.txnSize, f.txnBaseValid, f.directPage});
         }
@@ -1788,6 +1983,10 @@ struct Pager::Impl
             // The file now holds what it should; nothing is left to cut back.
             if (f.direct())
                 f.extentLogged = false;
+        }
+        for (const auto &[id, page] : asDelta) {
+            FileState &f = *files[std::size_t(id)];
+            hold(f, page, std::move(f.dirty.find(page)->second.mem));
         }
         checkpointSoon = checkpointSoon || anyDirect;
         ++commitSequence;
@@ -2001,7 +2200,11 @@ struct Pager::Impl
                 copies.clear();
                 for (const auto &[page, offset] : pages) {
                     const std::size_t at = std::size_t(page * kPage - start);
-                    copies.push_back({offset, run.data() + at, std::min<std::size_t>(kPage, run.size() - at)});
+                    const std::size_t n = std::min<std::size_t>(kPage, run.size() - at);
+                    if (offset == kHeldImage)
+                        std::memcpy(run.data() + at, f.held.at(page).get(), n);
+                    else
+                        copies.push_back({offset, run.data() + at, n});
                 }
                 readLogPages(copies, scratch);
                 if (!writeAt(f.fd, run.data(), run.size(), start))
@@ -2010,14 +2213,31 @@ struct Pager::Impl
                 pages.clear();
             };
             const std::uint64_t end = pagesBelow(f.committedSize);
+            const auto add = [&](std::uint64_t page, std::uint64_t offset) {
+                if (!pages.empty() && (pages.size() == kPagesPerWrite || pages.back().first + 1 != page))
+                    writePages();
+                pages.emplace_back(page, offset);
+            };
+            // Held images and log images in page order (no page has both).
+            std::vector<std::uint64_t> heldPages;
+            heldPages.reserve(f.held.size());
+            for (const auto &entry : f.held)
+                heldPages.push_back(entry.first);
+            std::sort(heldPages.begin(), heldPages.end());
+            auto held = heldPages.begin();
+            const auto addHeldBelow = [&](std::uint64_t page) {
+                for (; held != heldPages.end() && *held < page; ++held) {
+                    if (*held < end)
+                        add(*held, kHeldImage);
+                }
+            };
             f.committed.forEachRun([&](std::uint64_t first, const PageRuns::Run &r) {
                 for (std::uint64_t i = 0; i < r.count && first + i < end; ++i) {
-                    if (!pages.empty()
-                        && (pages.size() == kPagesPerWrite || pages.back().first + 1 != first + i))
-                        writePages();
-                    pages.emplace_back(first + i, r.at(i));
+                    addHeldBelow(first + i);
+                    add(first + i, r.at(i));
                 }
             });
+            addHeldBelow(std::numeric_limits<std::uint64_t>::max());
             writePages();
             if (f.diskSize != f.committedSize) {
                 if (::ftruncate(f.fd, off_t(f.committedSize)) != 0)
@@ -2033,6 +2253,7 @@ struct Pager::Impl
             if (!f)
                 continue;
             f->committed.clear();
+            f->held.clear();
             f->logged = false;
             f->baseValid = f->committedSize;
             f->resetTransaction();

@@ -338,6 +338,8 @@ private slots:
     void killedLargeAppendRecovers();
     void damagedLogAfterDirectCommitCutsTheFiles_data();
     void damagedLogAfterDirectCommitCutsTheFiles();
+    void shiftedRecordsGoAsDeltas_data();
+    void shiftedRecordsGoAsDeltas();
 };
 
 void TestPager::randomChangesMatchModel_data()
@@ -910,9 +912,11 @@ void TestPager::version1LogIsReplayed()
     {
         Pager pager(fsPath(dir.path()));
         const auto a = pager.openFile("a.db");
+        // Each commit on pages of its own, so that no frame is a delta (which version 1
+        // logs do not have).
         for (int n = 1; n <= 3; ++n) {
             pager.begin();
-            put(pager, a, std::uint64_t(n) * 1500, pattern(2500, 30 + n));
+            put(pager, a, std::uint64_t(n) * 8192, pattern(2500, 30 + n));
             pager.commit();
         }
         committed = readAll(pager, a);
@@ -940,7 +944,7 @@ void TestPager::version1LogIsReplayed()
     }
     QCOMPARE(fileBytes(crashed.filePath("a.db")), committed);
     // The next log is written in the current format.
-    QCOMPARE(fileBytes(crashed.filePath(kLogName)).at(8), char(3));
+    QCOMPARE(fileBytes(crashed.filePath(kLogName)).at(8), char(4));
 }
 
 // The engine rebuilds a table by writing a new file and renaming it over the old one
@@ -1429,3 +1433,92 @@ void TestPager::damagedLogAfterDirectCommitCutsTheFiles()
 
 QTEST_GUILESS_MAIN(TestPager)
 #include "tst_pager.moc"
+
+void TestPager::shiftedRecordsGoAsDeltas_data()
+{
+    QTest::addColumn<quint32>("seed");
+    QTest::addColumn<qulonglong>("checkpointLimit");
+    QTest::newRow("one log generation") << 21u << 64ull * 1024 * 1024;
+    QTest::newRow("checkpoints in between") << 22u << 96ull * 1024;
+}
+
+// Small commits that do what index maintenance does to a 16 KiB block (a record put in
+// or taken out in the middle shifts the records behind it; a few bytes changed in
+// place) go into the log as deltas from the images it already holds. Recovery rebuilds
+// them: the state a crash leaves after any commit, and after a log cut short anywhere,
+// is one of the committed states, the newest the log holds whole.
+void TestPager::shiftedRecordsGoAsDeltas()
+{
+    QFETCH(quint32, seed);
+    QFETCH(qulonglong, checkpointLimit);
+    constexpr qsizetype kBlock = 16 * 1024, kRecord = 40, kBlocks = 4;
+    QTemporaryDir dir;
+    QByteArray model = pattern(kBlocks * kBlock + 700, 5);
+    putFile(dir.filePath("x.db"), model);
+    std::vector<QByteArray> states{model};
+    QRandomGenerator rng(seed);
+    QTemporaryDir crashed;
+    {
+        Pager pager(fsPath(dir.path()));
+        pager.setCheckpointLimit(checkpointLimit);
+        const Pager::FileId x = pager.openFile("x.db");
+        for (int n = 0; n < 150; ++n) {
+            const qsizetype block = rng.bounded(int(kBlocks)) * kBlock;
+            const qsizetype slot = 1 + rng.bounded(int(kBlock / kRecord) - 2);
+            QByteArray changed = model.mid(block, kBlock);
+            const int roll = int(rng.bounded(3));
+            if (roll == 0) {  // insert: the tail moves up one record, the last falls off
+                changed.insert(slot * kRecord, pattern(kRecord, 100 + n));
+                changed.truncate(kBlock);
+            } else if (roll == 1) {  // delete: the tail moves down, zeros fill the end
+                changed.remove(slot * kRecord, kRecord);
+                changed.append(QByteArray(kRecord, '\0'));
+            } else {
+                changed.replace(slot * kRecord + 3, 6, pattern(6, 200 + n));
+            }
+            changed.replace(0, 2, pattern(2, n));  // the block's header changes too
+            pager.begin();
+            put(pager, x, std::uint64_t(block), changed);
+            put(model, block, changed);
+            pager.commit();
+            states.push_back(model);
+            QCOMPARE(readAll(pager, x), model);
+            if (n % 25 == 24) {
+                QTemporaryDir copy;
+                Pager recovered(fsPath(snapshot(dir.path(), copy)));
+                QCOMPARE(readAll(recovered, recovered.openFile("x.db")), model);
+            }
+        }
+        snapshot(dir.path(), crashed);
+    }
+    const QByteArray log = fileBytes(crashed.filePath(kLogName));
+    const std::vector<LogFrame> frames = framesOf(log);
+    const auto deltas = std::count_if(frames.begin(), frames.end(), [](const LogFrame &f) { return f.kind == 4; });
+    if (checkpointLimit > 1024 * 1024) {
+        // After each block's first commit, a change takes a delta of a few hundred bytes
+        // where the images of the pages behind the change took up to 17 KiB.
+        QVERIFY2(deltas > 100, qPrintable(QString::number(deltas)));
+        QVERIFY2(log.size() < 150 * 2048, qPrintable(QString::number(log.size())));
+    }
+
+    const auto stateAfter = [&](const QByteArray &logBytes) -> int {
+        QTemporaryDir trial;
+        snapshot(crashed.path(), trial);
+        putFile(trial.filePath(kLogName), logBytes);
+        Pager pager(fsPath(trial.path()));
+        if (pager.recovery().unreplayedCommits != 0)
+            return -2;
+        const QByteArray seen = readAll(pager, pager.openFile("x.db"));
+        const auto it = std::find(states.begin(), states.end(), seen);
+        return it == states.end() ? -1 : int(it - states.begin());
+    };
+    QCOMPARE(stateAfter(log), int(states.size()) - 1);
+    // Cuts inside and between the frames of the log's last generation.
+    int previous = -1;
+    const qsizetype step = log.size() / 30 + 1;
+    for (qsizetype cut = 0; cut <= log.size(); cut += step) {
+        const int state = stateAfter(log.left(cut));
+        QVERIFY2(state >= 0 && state >= previous, qPrintable(QString("cut at %1 gives state %2").arg(cut).arg(state)));
+        previous = state;
+    }
+}
