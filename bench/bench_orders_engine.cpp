@@ -508,8 +508,9 @@ void BM_EngineOpenFirst50(benchmark::State &state)
 }
 
 // Marks every order in one state, as the Orders View does, in one transaction: a cursor
-// in primary-key order reads each order and changes the state and LASTMARKED of those in
-// the state. The table is a fresh copy of the cached one each time (copied outside the
+// in primary-key order compares each order's state and changes the state and
+// LASTMARKED of those in it (only those two fields, as SQLite's UPDATE rewrites a row
+// without decoding the columns it keeps). The table is a fresh copy of the cached one each time (copied outside the
 // timing, and read once so it is in the page cache as SQLite's copy is).
 void BM_EngineUpdateShipped(benchmark::State &state)
 {
@@ -537,6 +538,7 @@ void BM_EngineUpdateShipped(benchmark::State &state)
             marked.kind = OrderValue::Kind::Timestamp;
             marked.integer = sw::bench::kMarkedAtMs;
             const pdx::Value markedAt = sw::bench::engineValue(marked);
+            const pdx::FieldChanges changes{{orderState, to}, {lastMarked, markedAt}};
             changed = 0;
             const std::uint64_t writtenStart = sw::bench::bytesWritten();
             const Stopwatch watch;
@@ -545,10 +547,7 @@ void BM_EngineUpdateShipped(benchmark::State &state)
             for (bool more = cursor->first(); more; more = cursor->next()) {
                 if (!table->alphaEquals(cursor->record().bytes, orderState, from, false))
                     continue;
-                pdx::Row row = table->row(cursor->record());
-                row[std::size_t(orderState)] = to;
-                row[std::size_t(lastMarked)] = markedAt;
-                cursor->update(row);
+                cursor->update(changes);
                 ++changed;
             }
             db.commit();

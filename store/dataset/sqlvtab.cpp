@@ -703,11 +703,13 @@ int vtUpdate(sqlite3_vtab *tab, int argc, sqlite3_value **argv, sqlite3_int64 *r
         }
         pdx::Record record;
         const pdx::Bookmark at = locate(vt, sqlite3_value_int64(argv[0]), record);
-        pdx::Row row = t.row(record);
+        // Only the columns the statement sets are encoded again; the others keep their
+        // stored bytes.
+        pdx::FieldChanges changes;
         for (std::size_t i = 0; i < fields.size(); ++i)
             if (!sqlite3_value_nochange(argv[i + 2]))
-                row[i] = engineValue(vt, fields[i], argv[i + 2]);
-        t.update(at, row);
+                changes.push_back({int(i), engineValue(vt, fields[i], argv[i + 2])});
+        t.update(at, changes);
         return SQLITE_OK;
     });
 }

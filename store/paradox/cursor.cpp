@@ -350,6 +350,22 @@ void Cursor::update(const Row &row)
     gotoBookmark(nb);
 }
 
+void Cursor::update(const FieldChanges &changes)
+{
+    const Bookmark b = bookmark();
+    if (!b.valid())
+        d->t.fail(TableError::Kind::NotFound, "the cursor is not on a record");
+    d->fresh();
+    const bool inPlace = d->secondary < 0 && d->keySpec() && d->pos.valid() && d->stamp == d->t.changeStamp
+        && !d->t.touchesKey(changes);
+    const Pos at = d->pos;
+    const Bookmark nb = d->t.update(b, changes, inPlace ? at : Pos{});
+    if (inPlace && d->load(at) && nb.key.size() <= d->rec.bytes.size()
+        && std::equal(nb.key.begin(), nb.key.end(), d->rec.bytes.begin()))
+        return;
+    gotoBookmark(nb);
+}
+
 void Cursor::remove()
 {
     const Bookmark b = bookmark();

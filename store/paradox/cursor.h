@@ -47,6 +47,9 @@ public:
 
     // Changes through the cursor; it stays on the changed record (in its new place).
     void update(const Row &row);
+    // Changes only the listed fields, the others keep their stored bytes (as marking
+    // many orders wants: no decoding and encoding of the fields that stay).
+    void update(const FieldChanges &changes);
     // Deletes the current record; the cursor moves to the next record, or the previous
     // one when it was the last.
     void remove();

@@ -685,64 +685,86 @@ std::vector<std::byte> Table::Impl::encodeRow(const Row &row, const std::byte *o
     if (row.size() > fields.size())
         fail(TableError::Kind::Invalid, "the row has " + std::to_string(row.size()) + " values for "
                                             + std::to_string(fields.size()) + " fields");
-    FileHeader &h = dbFile->header();
     std::vector<std::byte> rec(std::size_t(dbFile->recordSize()));
     const Value missing;
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-        const Field &f = fields[i];
-        const Value &v = i < row.size() ? row[i] : missing;
-        std::byte *out = rec.data() + f.offset;
-        if (f.type == FieldType::AutoInc && inserting) {
-            std::int64_t n = 0;
-            if (opt.keepAutoInc && !v.isNull()) {
-                encodeField(f.type, f.sizeByte, v, std::span(out, std::size_t(f.size)), codePage.get(), f.name);
-                n = decodeLong(out);
-                if (n > 0 && std::uint32_t(n) > h.autoInc)
-                    h.autoInc = std::uint32_t(n);
-                continue;
-            }
-            if (h.autoInc >= 0x7FFFFFFFu)
-                fail(TableError::Kind::Full, "no AutoInc values left");
-            n = ++h.autoInc;
-            encodeLong(std::int32_t(n), out);
-            continue;
-        }
-        if (!isBlobType(f.type)) {
-            encodeField(f.type, f.sizeByte, v, std::span(out, std::size_t(f.size)), codePage.get(), f.name);
-            continue;
-        }
-        std::string data;
-        if (!v.isNull())
-            data = f.type == FieldType::Memo && v.kind() != Value::Kind::Blob && v.kind() != Value::Kind::Bytes
-                ? codePage->fromUtf8(v.toText())
-                : (v.kind() == Value::Kind::Blob || v.kind() == Value::Kind::Bytes ? v.text() : v.toText());
-        const std::size_t leader = std::size_t(f.size) - kBlobPointerSize;
-        if (old) {
-            const std::span<const std::byte> oldField(old + f.offset, std::size_t(f.size));
-            const Value before = decode(old, int(i));
-            const std::string oldData = before.isNull() ? std::string()
-                : (before.kind() == Value::Kind::Text ? codePage->fromUtf8(before.text()) : before.text());
-            if (oldData == data) {
-                std::memcpy(out, oldField.data(), oldField.size());
-                continue;
-            }
-            if (mb)
-                mb->release(oldField);
-        }
-        if (data.empty())
-            continue;
-        const auto *bytes = reinterpret_cast<const std::byte *>(data.data());
-        std::memcpy(out, bytes, std::min(leader, data.size()));
-        if (data.size() <= leader) {
-            putU32(out + leader + 4, std::uint32_t(data.size()));
-            continue;
-        }
-        if (!mb)
-            fail(TableError::Kind::ReadOnly, "the BLOB file is missing");
-        const std::vector<std::byte> ptr = mb->store(std::span(bytes, data.size()));
-        std::memcpy(out + leader, ptr.data(), ptr.size());
+    for (std::size_t i = 0; i < fields.size(); ++i)
+        encodeValue(i, i < row.size() ? row[i] : missing, old, rec.data(), inserting, opt);
+    return rec;
+}
+
+std::vector<std::byte> Table::Impl::encodeChanges(const std::byte *old, const FieldChanges &changes)
+{
+    std::vector<std::byte> rec(old, old + dbFile->recordSize());
+    for (const FieldChange &c : changes) {
+        if (c.field < 0 || std::size_t(c.field) >= fields.size())
+            fail(TableError::Kind::Invalid, "no field " + std::to_string(c.field) + " to change");
+        encodeValue(std::size_t(c.field), c.value, old, rec.data(), false, {});
     }
     return rec;
+}
+
+bool Table::Impl::touchesKey(const FieldChanges &changes) const
+{
+    const int keyFields = main->keySpec() ? int(pk.parts.size()) : 0;
+    return std::any_of(changes.begin(), changes.end(), [&](const FieldChange &c) { return c.field < keyFields; });
+}
+
+void Table::Impl::encodeValue(std::size_t i, const Value &v, const std::byte *old, std::byte *rec, bool inserting,
+                              const InsertOptions &opt)
+{
+    FileHeader &h = dbFile->header();
+    const Field &f = fields[i];
+    std::byte *out = rec + f.offset;
+    if (f.type == FieldType::AutoInc && inserting) {
+        std::int64_t n = 0;
+        if (opt.keepAutoInc && !v.isNull()) {
+            encodeField(f.type, f.sizeByte, v, std::span(out, std::size_t(f.size)), codePage.get(), f.name);
+            n = decodeLong(out);
+            if (n > 0 && std::uint32_t(n) > h.autoInc)
+                h.autoInc = std::uint32_t(n);
+            return;
+        }
+        if (h.autoInc >= 0x7FFFFFFFu)
+            fail(TableError::Kind::Full, "no AutoInc values left");
+        n = ++h.autoInc;
+        encodeLong(std::int32_t(n), out);
+        return;
+    }
+    if (!isBlobType(f.type)) {
+        encodeField(f.type, f.sizeByte, v, std::span(out, std::size_t(f.size)), codePage.get(), f.name);
+        return;
+    }
+    std::string data;
+    if (!v.isNull())
+        data = f.type == FieldType::Memo && v.kind() != Value::Kind::Blob && v.kind() != Value::Kind::Bytes
+            ? codePage->fromUtf8(v.toText())
+            : (v.kind() == Value::Kind::Blob || v.kind() == Value::Kind::Bytes ? v.text() : v.toText());
+    const std::size_t leader = std::size_t(f.size) - kBlobPointerSize;
+    if (old) {
+        const std::span<const std::byte> oldField(old + f.offset, std::size_t(f.size));
+        const Value before = decode(old, int(i));
+        const std::string oldData = before.isNull() ? std::string()
+            : (before.kind() == Value::Kind::Text ? codePage->fromUtf8(before.text()) : before.text());
+        if (oldData == data) {
+            std::memcpy(out, oldField.data(), oldField.size());
+            return;
+        }
+        if (mb)
+            mb->release(oldField);
+    }
+    std::memset(out, 0, std::size_t(f.size));
+    if (data.empty())
+        return;
+    const auto *bytes = reinterpret_cast<const std::byte *>(data.data());
+    std::memcpy(out, bytes, std::min(leader, data.size()));
+    if (data.size() <= leader) {
+        putU32(out + leader + 4, std::uint32_t(data.size()));
+        return;
+    }
+    if (!mb)
+        fail(TableError::Kind::ReadOnly, "the BLOB file is missing");
+    const std::vector<std::byte> ptr = mb->store(std::span(bytes, data.size()));
+    std::memcpy(out + leader, ptr.data(), ptr.size());
 }
 
 Pos Table::Impl::locate(const Bookmark &at)
@@ -983,7 +1005,29 @@ Pos Table::Impl::locateNear(const Bookmark &at, const Pos &hint)
     return locate(at);
 }
 
-Bookmark Table::Impl::doUpdate(const Bookmark &at, const Row &row, const Pos &hint)
+namespace {
+
+// The first place in [from, to) where a and b differ, or `to`.
+std::size_t firstDifference(const std::byte *a, const std::byte *b, std::size_t from, std::size_t to)
+{
+    std::size_t k = from;
+    while (k + 8 <= to) {
+        std::uint64_t x = 0, y = 0;
+        std::memcpy(&x, a + k, 8);
+        std::memcpy(&y, b + k, 8);
+        if (x != y)
+            break;
+        k += 8;
+    }
+    while (k < to && a[k] == b[k])
+        ++k;
+    return k;
+}
+
+} // namespace
+
+Bookmark Table::Impl::doUpdate(const Bookmark &at, const std::function<std::vector<std::byte>(const std::byte *)> &encode,
+                               const Pos &hint)
 {
     const Pos p = locateNear(at, hint);
     if (!p.valid())
@@ -991,7 +1035,7 @@ Bookmark Table::Impl::doUpdate(const Bookmark &at, const Row &row, const Pos &hi
     BlockPtr hold;
     const std::byte *cur = main->at(p, hold);
     const std::vector<std::byte> old(cur, cur + dbFile->recordSize());
-    std::vector<std::byte> rec = encodeRow(row, old.data(), false, {});
+    std::vector<std::byte> rec = encode(old.data());
     const bool keyChanged = main->keySpec() && pk.compare(old.data(), rec.data()) != 0;
     if (keyChanged && main->find(rec.data()).valid())
         fail(TableError::Kind::KeyViolation, "key violation: a record with " + describeKey(rec.data(), int(pk.parts.size()))
@@ -1022,7 +1066,23 @@ Bookmark Table::Impl::doUpdate(const Bookmark &at, const Row &row, const Pos &hi
         s.tree->erase(xp, nullptr);
         s.tree->insert(nx.data(), nullptr);
     }
-    main->overwrite(p, 0, rec.data(), rec.size());
+    // Only the stretches that changed are written: a change of a field or two then marks
+    // the one page of the block that holds them changed, instead of every page the
+    // record spans (a 1.5 KiB order spans two or three), which the log must then carry.
+    constexpr std::size_t kJoinGap = 32;
+    const std::size_t n = rec.size();
+    for (std::size_t i = firstDifference(rec.data(), old.data(), 0, n); i < n;) {
+        std::size_t end = i + 1;
+        for (;;) {
+            const std::size_t window = std::min(n, end + kJoinGap);
+            const std::size_t next = firstDifference(rec.data(), old.data(), end, window);
+            if (next == window)
+                break;
+            end = next + 1;
+        }
+        main->overwrite(p, i, rec.data() + i, end - i);
+        i = firstDifference(rec.data(), old.data(), end, n);
+    }
     return bookmarkAt(p);
 }
 
@@ -1119,6 +1179,7 @@ Bookmark Table::insert(const Row &row, const InsertOptions &options)
 }
 
 Bookmark Table::update(const Bookmark &at, const Row &row) { return d->update(at, row); }
+Bookmark Table::update(const Bookmark &at, const FieldChanges &changes) { return d->update(at, changes); }
 
 Bookmark Table::Impl::update(const Bookmark &at, const Row &row, const Pos &hint)
 {
@@ -1127,7 +1188,16 @@ Bookmark Table::Impl::update(const Bookmark &at, const Row &row, const Pos &hint
     // from a cursor that found the key unchanged, so it is not compared again.
     if (pendingBytes() >= kPendingIndexBytes || (!hint.valid() && primaryKeyChanges(at, row)))
         flushPending();
-    return mutate([&] { return doUpdate(at, row, hint); });
+    return mutate([&] {
+        return doUpdate(at, [&](const std::byte *old) { return encodeRow(row, old, false, {}); }, hint);
+    });
+}
+
+Bookmark Table::Impl::update(const Bookmark &at, const FieldChanges &changes, const Pos &hint)
+{
+    if (pendingBytes() >= kPendingIndexBytes || (!hint.valid() && touchesKey(changes)))
+        flushPending();
+    return mutate([&] { return doUpdate(at, [&](const std::byte *old) { return encodeChanges(old, changes); }, hint); });
 }
 
 void Table::remove(const Bookmark &at)

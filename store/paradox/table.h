@@ -101,6 +101,9 @@ public:
     // Replaces the record at the bookmark (a key change moves it). Returns the
     // record's new bookmark.
     Bookmark update(const Bookmark &at, const Row &row);
+    // Changes only the listed fields of the record at the bookmark; every other field
+    // keeps its stored bytes (nothing is decoded or encoded again). Otherwise as above.
+    Bookmark update(const Bookmark &at, const FieldChanges &changes);
     void remove(const Bookmark &at);
 
     // The record with these primary-key values (in key order), if any.

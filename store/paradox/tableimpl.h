@@ -111,6 +111,14 @@ struct Table::Impl {
     template <class F>
     auto mutate(F &&f) -> decltype(f());
     std::vector<std::byte> encodeRow(const Row &row, const std::byte *old, bool inserting, const InsertOptions &opt);
+    // The old record with only the listed fields encoded anew.
+    std::vector<std::byte> encodeChanges(const std::byte *old, const FieldChanges &changes);
+    // Writes field i's value into the record being built (`old`: the record it replaces,
+    // null for an insert).
+    void encodeValue(std::size_t i, const Value &v, const std::byte *old, std::byte *rec, bool inserting,
+                     const InsertOptions &opt);
+    // Whether a change touches a field of the primary key.
+    bool touchesKey(const FieldChanges &changes) const;
     Pos locate(const Bookmark &at);
     Bookmark bookmarkAt(const Pos &pos);
     void checkUnique(const std::byte *record, const std::byte *ignorePk);
@@ -160,8 +168,11 @@ struct Table::Impl {
     // `hint`: where the caller (a cursor in primary order that saw no change since it
     // read the record) knows the record to be; checked, and looked up when it is not.
     // Given only for a change that keeps the primary key.
-    Bookmark doUpdate(const Bookmark &at, const Row &row, const Pos &hint = {});
+    // `encode` makes the new record from the old one's bytes.
+    Bookmark doUpdate(const Bookmark &at, const std::function<std::vector<std::byte>(const std::byte *)> &encode,
+                      const Pos &hint = {});
     Bookmark update(const Bookmark &at, const Row &row, const Pos &hint = {});
+    Bookmark update(const Bookmark &at, const FieldChanges &changes, const Pos &hint = {});
     Pos locateNear(const Bookmark &at, const Pos &hint);
     void doRemove(const Bookmark &at);
 };

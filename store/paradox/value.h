@@ -73,4 +73,11 @@ constexpr double kMsPerDay = 86400000.0;
 
 using Row = std::vector<Value>;
 
+// One field's new value, for an update that changes only some fields.
+struct FieldChange {
+    int field = -1;  // 0-based
+    Value value;
+};
+using FieldChanges = std::vector<FieldChange>;
+
 }  // namespace sw::pdx

@@ -100,6 +100,8 @@ private slots:
     void headersCountEveryKeptChange();
     void cursorUpdateStaysOnItsRecord_data();
     void cursorUpdateStaysOnItsRecord();
+    void fieldChangesMatchWholeRows_data();
+    void fieldChangesMatchWholeRows();
     void renameFieldKeepsRecords();
     void alphaIsCutAndFiltersIgnoreCase();
     void caseInsensitiveNames();
@@ -1093,6 +1095,90 @@ void TestParadoxTable::cursorUpdateStaysOnItsRecord()
     if (inTransaction)
         db.commit();
     expectSound(*t);
+}
+
+void TestParadoxTable::fieldChangesMatchWholeRows_data()
+{
+    QTest::addColumn<bool>("inTransaction");
+    QTest::newRow("each change committed") << false;
+    QTest::newRow("one transaction") << true;
+}
+
+// Changing only some fields leaves exactly the files a whole-row update of the same
+// values leaves: plain and indexed fields, a memo grown past its leader and shrunk back,
+// a primary key (the record moves), through a cursor and by bookmark. A change that
+// fails (a key that exists, a field that does not) changes nothing.
+void TestParadoxTable::fieldChangesMatchWholeRows()
+{
+    QFETCH(bool, inTransaction);
+    TableDef def = smallKeyed(true);
+    def.fields.push_back({"NOTE", FieldType::Memo, 20});
+    QTemporaryDir wholeDir, partDir;
+    Database whole(pathOf(wholeDir)), part(pathOf(partDir));
+    auto w = whole.create("items", def);
+    auto p = part.create("items", def);
+    for (int id = 0; id < 400; ++id) {
+        Row row = smallRow(id, "n" + std::to_string(id), double(id % 40), 1e12 + id);
+        row.push_back(id % 7 ? Value() : Value::fromText("note " + std::to_string(id)));
+        w->insert(row);
+        p->insert(row);
+    }
+    if (inTransaction) {
+        whole.begin();
+        part.begin();
+    }
+    const std::string longNote(300, 'm');
+    // field -> new value, by step; both tables get the same change.
+    const auto changeFor = [&](int step, int id) -> FieldChanges {
+        switch (step % 5) {
+        case 0: return {{1, Value::fromText("renamed " + std::to_string(id))}};
+        case 1: return {{2, Value::fromDouble(double(id % 13) + 0.25)}, {3, Value::fromTimestamp(2e12 - id)}};
+        case 2: return {{4, Value::fromText(longNote + std::to_string(id))}};
+        case 3: return {{4, Value::fromText("short")}, {1, Value::fromText("n" + std::to_string(id))}};
+        default: return {{0, Value::fromInt(10000 + id)}};
+        }
+    };
+    auto wc = w->cursor();
+    auto pc = p->cursor();
+    int step = 0;
+    for (int id = 0; id < 400; id += 3) {
+        QVERIFY(wc->seek({Value::fromInt(id)}) && pc->seek({Value::fromInt(id)}));
+        const FieldChanges changes = changeFor(step++, id);
+        Row row = w->row(wc->record());
+        for (const FieldChange &c : changes)
+            row[std::size_t(c.field)] = c.value;
+        wc->update(row);
+        pc->update(changes);
+        QCOMPARE(w->row(wc->record()).size(), p->row(pc->record()).size());
+        for (std::size_t f = 0; f < row.size(); ++f)
+            QVERIFY(w->row(wc->record())[f] == p->row(pc->record())[f]);
+    }
+    QCOMPARE(step, 134);
+    // By bookmark, and changes that must fail.
+    QVERIFY(wc->seek({Value::fromInt(1)}) && pc->seek({Value::fromInt(1)}));
+    Row row = w->row(wc->record());
+    row[2] = Value::fromDouble(99);
+    w->update(wc->bookmark(), row);
+    const Bookmark at = pc->bookmark();
+    p->update(at, FieldChanges{{2, Value::fromDouble(99)}});
+    QVERIFY_THROWS_EXCEPTION(TableError, p->update(at, FieldChanges{{0, Value::fromInt(2)}}));
+    QVERIFY_THROWS_EXCEPTION(TableError, p->update(at, FieldChanges{{9, Value::fromInt(2)}}));
+    if (inTransaction) {
+        whole.commit();
+        part.commit();
+    }
+    expectSound(*p);
+    whole.pager().checkpoint();
+    part.pager().checkpoint();
+    int compared = 0;
+    for (const auto &entry : std::filesystem::directory_iterator(pathOf(wholeDir))) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("items.", 0) != 0)
+            continue;
+        QVERIFY2(fileBytes(entry.path()) == fileBytes(pathOf(partDir) / name), name.c_str());
+        ++compared;
+    }
+    QCOMPARE(compared, 9);  // DB, PX, MB and three indexes of two files each
 }
 
 void TestParadoxTable::renameFieldKeepsRecords()
