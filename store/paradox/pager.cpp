@@ -1,6 +1,7 @@
 #include "store/paradox/pager.h"
 
 #include "store/paradox/logformat.h"
+#include "store/paradox/pageruns.h"
 #include "store/paradox/posixfile.h"
 
 #include <algorithm>
@@ -106,121 +107,6 @@ struct BufferRelease
     }
 };
 using PageBuffer = std::unique_ptr<std::byte[], BufferRelease>;
-
-// Where the log holds an image of each page of one file, as runs of consecutive pages
-// whose frames lie at a fixed distance from each other in the log. Spills and commits
-// write a file's pages in page order, so a large transaction's pages collapse into a
-// few runs and the bookkeeping stays small however many pages it writes; only pages
-// scattered over the file (index blocks) take a run each.
-class PageRuns
-{
-public:
-    struct Run
-    {
-        std::uint64_t count = 0;
-        std::uint64_t offset = 0;  // of the first page's image
-        std::uint64_t stride = 0;  // from one page's image to the next
-        std::uint64_t at(std::uint64_t i) const { return offset + i * stride; }
-    };
-
-    bool empty() const { return m_runs.empty(); }
-
-    // The image offset of a page, or 0 when the runs do not cover it.
-    std::uint64_t find(std::uint64_t page) const
-    {
-        auto it = m_runs.upper_bound(page);
-        if (it == m_runs.begin())
-            return 0;
-        --it;
-        return page - it->first < it->second.count ? it->second.at(page - it->first) : 0;
-    }
-
-    // The run that covers a page, with the page it starts at.
-    bool runAt(std::uint64_t page, std::uint64_t &first, Run &run) const
-    {
-        auto it = m_runs.upper_bound(page);
-        if (it == m_runs.begin())
-            return false;
-        --it;
-        if (page - it->first >= it->second.count)
-            return false;
-        first = it->first;
-        run = it->second;
-        return true;
-    }
-
-    void set(std::uint64_t page, std::uint64_t offset) { setRun(page, {1, offset, 0}); }
-
-    // Covers [first, first + run.count) with the run, replacing what covered those pages.
-    void setRun(std::uint64_t first, Run run)
-    {
-        if (run.count == 0)
-            return;
-        cut(first);
-        cut(first + run.count);
-        m_runs.erase(m_runs.lower_bound(first), m_runs.lower_bound(first + run.count));
-        auto it = m_runs.emplace(first, run).first;
-        if (it != m_runs.begin()) {
-            auto prev = std::prev(it);
-            Run &p = prev->second;
-            if (prev->first + p.count == first) {
-                // Pages whose images continue the previous run's spacing join it.
-                const std::uint64_t stride = p.count == 1 ? run.offset - p.offset : p.stride;
-                if (run.offset > p.offset && run.offset == p.offset + p.count * stride
-                    && (run.count == 1 || run.stride == stride)) {
-                    p.stride = stride;
-                    p.count += run.count;
-                    m_runs.erase(it);
-                }
-            }
-        }
-    }
-
-    void erase(std::uint64_t page)
-    {
-        cut(page);
-        cut(page + 1);
-        m_runs.erase(page);
-    }
-
-    // Forgets every page from `first` on.
-    void eraseFrom(std::uint64_t first)
-    {
-        cut(first);
-        m_runs.erase(m_runs.lower_bound(first), m_runs.end());
-    }
-
-    void clear() { m_runs.clear(); }
-
-    // fn(firstPage, run) for every run in page order, from the run holding `from` on.
-    template <class Fn>
-    void forEachRun(Fn &&fn, std::uint64_t from = 0) const
-    {
-        auto it = m_runs.upper_bound(from);
-        if (it != m_runs.begin() && std::prev(it)->first + std::prev(it)->second.count > from)
-            --it;
-        for (; it != m_runs.end(); ++it)
-            fn(it->first, it->second);
-    }
-
-private:
-    // Splits the run that covers `page` so that a run starts there.
-    void cut(std::uint64_t page)
-    {
-        auto it = m_runs.upper_bound(page);
-        if (it == m_runs.begin())
-            return;
-        --it;
-        const std::uint64_t into = page - it->first;
-        if (into == 0 || into >= it->second.count)
-            return;
-        Run tail{it->second.count - into, it->second.at(into), it->second.stride};
-        it->second.count = into;
-        m_runs.emplace_hint(std::next(it), page, tail);
-    }
-
-    std::map<std::uint64_t, Run> m_runs;
-};
 
 // A set of page numbers kept as stretches of consecutive pages.
 class PageSet
