@@ -331,39 +331,37 @@ bool Cursor::gotoBookmark(const Bookmark &bookmark)
     return true;
 }
 
-void Cursor::update(const Row &row)
+// In primary-key order a change that keeps the key leaves the record where it is: the
+// cursor hands its place to the update and stays there, instead of both looking the
+// record up by key again. `keepsKey(bookmark)` tells whether the change keeps the key;
+// `change(bookmark, hint)` runs it.
+template <class KeepsKey, class Change>
+void Cursor::changeHere(KeepsKey &&keepsKey, Change &&change)
 {
     const Bookmark b = bookmark();
     if (!b.valid())
         d->t.fail(TableError::Kind::NotFound, "the cursor is not on a record");
     d->fresh();
-    // In primary-key order a change that keeps the key leaves the record where it is:
-    // the cursor hands its place to the update and stays there, instead of both
-    // looking the record up by key again.
     const bool inPlace = d->secondary < 0 && d->keySpec() && d->pos.valid() && d->stamp == d->t.changeStamp
-        && !d->t.primaryKeyChanges(b, row);
+        && keepsKey(b);
     const Pos at = d->pos;
-    const Bookmark nb = d->t.update(b, row, inPlace ? at : Pos{});
+    const Bookmark nb = change(b, inPlace ? at : Pos{});
     if (inPlace && d->load(at) && nb.key.size() <= d->rec.bytes.size()
         && std::equal(nb.key.begin(), nb.key.end(), d->rec.bytes.begin()))
         return;
     gotoBookmark(nb);
 }
 
+void Cursor::update(const Row &row)
+{
+    changeHere([&](const Bookmark &at) { return !d->t.primaryKeyChanges(at, row); },
+               [&](const Bookmark &at, const Pos &hint) { return d->t.update(at, row, hint); });
+}
+
 void Cursor::update(const FieldChanges &changes)
 {
-    const Bookmark b = bookmark();
-    if (!b.valid())
-        d->t.fail(TableError::Kind::NotFound, "the cursor is not on a record");
-    d->fresh();
-    const bool inPlace = d->secondary < 0 && d->keySpec() && d->pos.valid() && d->stamp == d->t.changeStamp
-        && !d->t.touchesKey(changes);
-    const Pos at = d->pos;
-    const Bookmark nb = d->t.update(b, changes, inPlace ? at : Pos{});
-    if (inPlace && d->load(at) && nb.key.size() <= d->rec.bytes.size()
-        && std::equal(nb.key.begin(), nb.key.end(), d->rec.bytes.begin()))
-        return;
-    gotoBookmark(nb);
+    changeHere([&](const Bookmark &) { return !d->t.touchesKey(changes); },
+               [&](const Bookmark &at, const Pos &hint) { return d->t.update(at, changes, hint); });
 }
 
 void Cursor::remove()

@@ -60,6 +60,9 @@ public:
     Table &table();
 
 private:
+    template <class KeepsKey, class Change>
+    void changeHere(KeepsKey &&keepsKey, Change &&change);
+
     std::unique_ptr<Impl> d;
 };
 
