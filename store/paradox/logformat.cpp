@@ -3,6 +3,7 @@
 #include <bit>
 #include <cstring>
 #include <random>
+#include <utility>
 
 #include <sys/random.h>
 
@@ -93,8 +94,6 @@ std::size_t findFrom(const std::byte *hay, std::size_t n, std::size_t from, std:
     return hit ? std::size_t(static_cast<const std::byte *>(hit) - hay) : n;
 }
 
-} // namespace
-
 // Where base and now agree again after a difference at i: the start of the first
 // kMatch bytes (found on 8-byte boundaries) that agree, or n.
 std::size_t resync(const std::byte *base, const std::byte *now, std::size_t i, std::size_t n)
@@ -109,6 +108,28 @@ std::size_t resync(const std::byte *base, const std::byte *now, std::size_t i, s
     }
     return n;
 }
+
+// Where the kMatch bytes at `from + i` occur again in `in` past i, within the shift
+// window and before `before`, with at least 2 * kMatch bytes agreeing there: that place
+// and how many bytes agree from it, or {n, 0}.
+std::pair<std::size_t, std::size_t> findMoved(const std::byte *in, const std::byte *from, std::size_t i,
+                                              std::size_t n, std::size_t before)
+{
+    if (i + kMatch > n)
+        return {n, 0};
+    std::size_t start = i + 1;
+    for (int tries = 0; tries < kShiftTries; ++tries) {
+        const std::size_t q = findFrom(in, n, start, kShiftWindow - (start - i - 1), from + i);
+        if (q >= before)
+            break;
+        if (const std::size_t length = agree(in + q, from + i, n - q); length >= 2 * kMatch)
+            return {q, length};
+        start = q + 1;
+    }
+    return {n, 0};
+}
+
+} // namespace
 
 bool encodeDelta(const std::byte *base, const std::byte *now, std::size_t n, std::size_t limit,
                  std::vector<std::byte> &out, std::size_t &shift)
@@ -145,50 +166,22 @@ bool encodeDelta(const std::byte *base, const std::byte *now, std::size_t n, std
             continue;
         }
         // Records that moved down (a delete before them): taken from further on in the base.
-        if (i + kMatch <= n) {
-            std::size_t from = i + 1;
-            bool taken = false;
-            for (int tries = 0; tries < kShiftTries; ++tries) {
-                const std::size_t q = findFrom(base, n, from, kShiftWindow - (from - i - 1), now + i);
-                if (q >= n)
-                    break;
-                const std::size_t length = agree(base + q, now + i, n - q);
-                if (length >= 2 * kMatch) {
-                    putOp(out, i, length, std::uint32_t(q), nullptr);
-                    shift = q - i;
-                    i += length;
-                    taken = true;
-                    break;
-                }
-                from = q + 1;
-            }
-            if (taken)
-                continue;
+        if (const auto [q, length] = findMoved(base, now, i, n, n); length != 0) {
+            putOp(out, i, length, std::uint32_t(q), nullptr);
+            shift = q - i;
+            i += length;
+            continue;
         }
         // Changed in place up to where the bytes agree again, unless records moved up (an
         // insert before them): new bytes, then the base's from i, when those new bytes
         // are fewer.
         const std::size_t end = resync(base, now, i, n);
-        if (i + kMatch <= n) {
-            std::size_t from = i + 1;
-            bool taken = false;
-            for (int tries = 0; tries < kShiftTries; ++tries) {
-                const std::size_t q = findFrom(now, n, from, kShiftWindow - (from - i - 1), base + i);
-                if (q >= end)
-                    break;
-                const std::size_t length = agree(base + i, now + q, n - q);
-                if (length >= 2 * kMatch) {
-                    putOp(out, i, q - i, kLiteral, now + i);
-                    putOp(out, q, length, std::uint32_t(i), nullptr);
-                    shift = q - i;
-                    i = q + length;
-                    taken = true;
-                    break;
-                }
-                from = q + 1;
-            }
-            if (taken)
-                continue;
+        if (const auto [q, length] = findMoved(now, base, i, n, end); length != 0) {
+            putOp(out, i, q - i, kLiteral, now + i);
+            putOp(out, q, length, std::uint32_t(i), nullptr);
+            shift = q - i;
+            i = q + length;
+            continue;
         }
         putOp(out, i, end - i, kLiteral, now + i);
         i = end;

@@ -1,3 +1,4 @@
+#include "store/paradox/logformat.h"
 #include "store/paradox/pager.h"
 #include "tests/store/pager_crash_sequence.h"
 
@@ -340,6 +341,7 @@ private slots:
     void damagedLogAfterDirectCommitCutsTheFiles();
     void shiftedRecordsGoAsDeltas_data();
     void shiftedRecordsGoAsDeltas();
+    void deltasRebuildTheirPages();
 };
 
 void TestPager::randomChangesMatchModel_data()
@@ -1429,6 +1431,73 @@ void TestPager::damagedLogAfterDirectCommitCutsTheFiles()
     }
     QCOMPARE(fileBytes(dir.filePath("a.db")), kOriginalA);
     QCOMPARE(fileBytes(dir.filePath("b.db")), expectedB);
+}
+
+// Random pages changed the ways blocks change (records put in and taken out, bytes
+// changed in place, a page cleared or rewritten whole): applying the delta made of each
+// change gives the changed pages back exactly, a shift costs far less than the pages,
+// and a delta that is cut short or points out of bounds is refused.
+void TestPager::deltasRebuildTheirPages()
+{
+    using namespace sw::pdx::wal;
+    QRandomGenerator rng(77);
+    // Bytes without the period of pattern(), so that records found moved really moved.
+    const auto bytes = [&](qsizetype size) {
+        QByteArray out(size, Qt::Uninitialized);
+        for (char &ch : out)
+            ch = char(rng.bounded(256));
+        return out;
+    };
+    std::size_t shiftBytes = 0, shiftCases = 0;
+    for (int c = 0; c < 3000; ++c) {
+        const qsizetype n = qsizetype(1 + rng.bounded(34)) * 1024;
+        const int record = 8 + int(rng.bounded(2000));
+        QByteArray base = bytes(n);
+        for (qsizetype at = rng.bounded(int(n)); at < n; at += 1 + rng.bounded(300))
+            base[at] = '\0';  // padding and free space
+        QByteArray now = base;
+        const qsizetype pos = rng.bounded(int(n));
+        const int kind = int(rng.bounded(6));
+        if (kind == 0) {
+            now.insert(pos, bytes(record));
+            now.truncate(n);
+        } else if (kind == 1) {
+            now.remove(pos, record);
+            now.append(QByteArray(n - now.size(), '\0'));
+        } else if (kind == 2) {
+            const qsizetype length = std::min<qsizetype>(1 + rng.bounded(40), n - pos);
+            now.replace(pos, length, bytes(length));
+        } else if (kind == 3) {
+            now.fill('\0');
+        } else if (kind == 4) {
+            now = bytes(n);
+        }  // 5: unchanged
+        QCOMPARE(now.size(), n);
+        std::vector<std::byte> delta;
+        std::size_t shift = rng.bounded(2) ? std::size_t(record) : 0;
+        const auto *b = reinterpret_cast<const std::byte *>(base.constData());
+        const auto *w = reinterpret_cast<const std::byte *>(now.constData());
+        QVERIFY(encodeDelta(b, w, std::size_t(n), 2 * std::size_t(n), delta, shift));
+        QByteArray rebuilt(n, Qt::Uninitialized);
+        auto *r = reinterpret_cast<std::byte *>(rebuilt.data());
+        QVERIFY(applyDelta(b, delta.data(), delta.size(), std::size_t(n), r));
+        QVERIFY2(rebuilt == now, qPrintable(QString("case %1, kind %2").arg(c).arg(kind)));
+        if (kind < 2 && n - pos > 4096) {
+            shiftBytes += delta.size();
+            ++shiftCases;
+        }
+        if (delta.size() > 12) {
+            // Cut inside its first op, or pointing past the pages: refused.
+            QVERIFY(!applyDelta(b, delta.data(), 1 + rng.bounded(11), std::size_t(n), r));
+            std::vector<std::byte> bad = delta;
+            put32(bad.data(), std::uint32_t(n));
+            QVERIFY(!applyDelta(b, bad.data(), bad.size(), std::size_t(n), r));
+        }
+    }
+    // A record put in or taken out with several KiB behind it: a few dozen bytes of ops
+    // plus the record, where the pages behind it took kilobytes.
+    QVERIFY2(shiftCases > 100 && shiftBytes / shiftCases < 1200,
+             qPrintable(QString("%1 bytes on average").arg(shiftBytes / std::max<std::size_t>(1, shiftCases))));
 }
 
 QTEST_GUILESS_MAIN(TestPager)
