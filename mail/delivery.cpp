@@ -43,7 +43,7 @@ OutBoxDelivery::Result OutBoxDelivery::run(const QList<OutBoxLetter> &letters)
         const MessageFields message{item.letter.from, item.letter.to, item.letter.subject, item.letter.body};
         const QString problem = messageProblem(message);
         if (!problem.isEmpty())
-            return {Outcome::LetterInvalid, 0, problem};
+            return {Outcome::LetterInvalid, 0, problem, {}};
         fields.append(message);
     }
     emit progress(0, int(letters.size()));
@@ -60,7 +60,7 @@ OutBoxDelivery::Result OutBoxDelivery::run(const QList<OutBoxLetter> &letters)
             m_client.send({from.address, to.address, composeMessage(fields[i], QDateTime::currentDateTime())});
         } catch (const SmtpError &e) {
             result = {Outcome::Stopped, result.sent,
-                      QStringLiteral("The letter to %1 was not sent: %2").arg(letters[i].letter.to, e.text())};
+                      QStringLiteral("The letter to %1 was not sent: %2").arg(letters[i].letter.to, e.text()), {}};
             break;
         }
         try {
@@ -70,7 +70,7 @@ OutBoxDelivery::Result OutBoxDelivery::run(const QList<OutBoxLetter> &letters)
             result = {Outcome::Stopped, result.sent,
                       QStringLiteral("The letter to %1 was sent but could not be moved to Sent Items; it stays in "
                                      "the OutBox: %2")
-                          .arg(letters[i].letter.to, QString::fromUtf8(e.what()))};
+                          .arg(letters[i].letter.to, QString::fromUtf8(e.what())), {}};
             break;
         }
         ++result.sent;

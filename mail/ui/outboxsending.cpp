@@ -20,7 +20,7 @@ void sendOutBox(TOUTBOXFORM &form, const Settings &settings, Prompts &prompts, c
     try {
         result = delivery.run(letters);
     } catch (const std::exception &e) {
-        result = {OutBoxDelivery::Outcome::Stopped, 0, QString::fromUtf8(e.what())};
+        result = {OutBoxDelivery::Outcome::Stopped, 0, QString::fromUtf8(e.what()), {}};
     }
     form.setSending(false);
     if (result.outcome != OutBoxDelivery::Outcome::AllSent) {
