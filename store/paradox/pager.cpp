@@ -1680,7 +1680,8 @@ struct Pager::Impl
     }
 
     // Adds a delta frame for pages[k, e) (consecutive, each with an image in memory and a
-    // delta base) when it takes under three quarters of their images; false (nothing added) when not.
+    // delta base) when it takes under three quarters of their images; false (nothing
+    // added) when not.
     bool addDelta(FrameWriter &writer, FileState &f,
                   const std::vector<std::pair<std::uint64_t, PageRef *>> &pages, std::size_t k, std::size_t e)
     {
