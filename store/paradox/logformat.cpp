@@ -138,10 +138,10 @@ bool encodeDelta(const std::byte *base, const std::byte *now, std::size_t n, std
     std::size_t i = 0;
     for (;;) {
         i += agree(base + i, now + i, n - i);
-        if (i >= n)
-            return true;
         if (out.size() - start > limit)
             return false;
+        if (i >= n)
+            return true;
         // Records of one size move as far as the last ones did: try that first.
         if (shift != 0 && shift < n - i) {
             if (const std::size_t length = agree(base + i + shift, now + i, n - i - shift); length >= 2 * kMatch) {

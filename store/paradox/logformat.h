@@ -129,8 +129,8 @@ std::uint64_t newSalt(std::uint64_t previous);
 bool validName(const std::string &name);
 
 // Appends to `out` a page delta that turns `base` into `now` (both n bytes), and returns
-// true, when it takes at most `limit` bytes; false (out then holds a partial delta) when
-// it would take more. It looks for stretches that moved (records shifted by an insert or
+// true, when it takes at most `limit` bytes; false (out then holds a partial delta, at
+// most one op past the limit) when it would take more. It looks for stretches that moved (records shifted by an insert or
 // a delete inside a block) as well as bytes that changed in place. `shift`: how far a
 // stretch moved in this file's last delta (0: none known), tried first; updated.
 bool encodeDelta(const std::byte *base, const std::byte *now, std::size_t n, std::size_t limit,

@@ -1680,7 +1680,8 @@ struct Pager::Impl
     }
 
     // Adds a delta frame for pages[k, e) (consecutive, each with an image in memory and a
-    // delta base) when it takes less than half their images; false (nothing added) when not.
+    // delta base) when it takes under three quarters of their images; false (nothing
+    // added) when not.
     bool addDelta(FrameWriter &writer, FileState &f,
                   const std::vector<std::pair<std::uint64_t, PageRef *>> &pages, std::size_t k, std::size_t e)
     {
@@ -1704,7 +1705,7 @@ struct Pager::Impl
             now = deltaNewImages.data();
         }
         deltaOps.clear();
-        if (!encodeDelta(base, now, n, n / 2, deltaOps, f.deltaShift))
+        if (!encodeDelta(base, now, n, n - n / 4, deltaOps, f.deltaShift))
             return false;
         writer.addDelta(f.name, pages[k].first, std::uint32_t(e - k), deltaOps.data(), deltaOps.size());
         return true;

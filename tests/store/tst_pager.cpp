@@ -914,11 +914,15 @@ void TestPager::version1LogIsReplayed()
     {
         Pager pager(fsPath(dir.path()));
         const auto a = pager.openFile("a.db");
-        // Each commit on pages of its own, so that no frame is a delta (which version 1
-        // logs do not have).
+        // Each commit on pages of its own, with bytes no delta could shorten, so that no
+        // frame is a delta (which version 1 logs do not have).
+        QRandomGenerator rng(30);
         for (int n = 1; n <= 3; ++n) {
+            QByteArray bytes(2500, Qt::Uninitialized);
+            for (char &ch : bytes)
+                ch = char(rng.bounded(256));
             pager.begin();
-            put(pager, a, std::uint64_t(n) * 8192, pattern(2500, 30 + n));
+            put(pager, a, std::uint64_t(n) * 8192, bytes);
             pager.commit();
         }
         committed = readAll(pager, a);
@@ -1485,6 +1489,12 @@ void TestPager::deltasRebuildTheirPages()
         if (kind < 2 && n - pos > 4096) {
             shiftBytes += delta.size();
             ++shiftCases;
+        }
+        if (kind == 4) {
+            // Rewritten whole: no delta within half the pages' size.
+            std::vector<std::byte> small;
+            std::size_t none = 0;
+            QVERIFY(!encodeDelta(b, w, std::size_t(n), std::size_t(n) / 2, small, none));
         }
         if (delta.size() > 12) {
             // Cut inside its first op, or pointing past the pages: refused.
