@@ -1064,10 +1064,17 @@ struct Pager::Impl
         if (lowWater < f.committedSize)
             f.dropCommittedFrom(pagesBelow(lowWater));
         latest.eraseFrom(std::min(pagesBelow(size), directPage));
-        latest.forEachRun([&](std::uint64_t first, const PageRuns::Run &run) {
-            f.committed.setRun(first, run);
-            f.dropHeld(first, first + run.count);
-        });
+        if (f.committed.empty() && f.held.empty()) {
+            // The first commit of the file since a checkpoint (as a large one usually is):
+            // its runs become the committed ones as they are, instead of being copied.
+            f.committed = std::move(latest);
+            latest.clear();
+        } else {
+            latest.forEachRun([&](std::uint64_t first, const PageRuns::Run &run) {
+                f.committed.setRun(first, run);
+                f.dropHeld(first, first + run.count);
+            });
+        }
         f.committedSize = size;
         f.baseValid = wholeOnDisk ? size : std::min(f.baseValid, lowWater);
         f.logged = true;
@@ -1862,6 +1869,10 @@ struct Pager::Impl
         // commit's frames, which come later in the log.
         for (FileId id : changed) {
             FileState &f = *files[std::size_t(id)];
+            // The commit is durable: what the transaction moved out of memory is found
+            // through the newest frames now, and its own map can go before those become
+            // the committed state.
+            f.spilled.clear();
             for (const Written &w : written) {
                 if (w.file == id)
                     f.latest.set(w.page, logEnd + w.pos);

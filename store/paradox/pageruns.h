@@ -15,7 +15,8 @@ namespace sw::pdx {
 // pages collapse into a few runs; only pages scattered over the file (index blocks, a
 // field changed in every tenth record) take a run each, and a large transaction can
 // scatter hundreds of thousands. So runs are kept in page order in chunks of plain
-// arrays, about 32 bytes a run, rather than as nodes of a tree (about 96).
+// arrays, 24 to 48 bytes a run (24 when they come in page order), rather than as nodes
+// of a tree (about 96).
 class PageRuns
 {
 public:
@@ -195,6 +196,15 @@ private:
         if (at.chunk == m_chunks.size())
             at = {at.chunk - 1, m_chunks.back().size()};
         std::vector<Entry> *chunk = &m_chunks[at.chunk];
+        if (chunk->size() == kChunk && at.index == kChunk) {
+            // Runs usually come in page order (a scan changing records, a spill): past the
+            // end of a full chunk a new one starts, so such chunks stay full instead of
+            // half full after a split.
+            auto next = m_chunks.emplace(m_chunks.begin() + std::ptrdiff_t(at.chunk) + 1);
+            next->reserve(kChunk);
+            next->push_back(e);
+            return;
+        }
         if (chunk->size() == kChunk) {
             // Split before it would grow past its size, so no chunk holds spare room
             // for more than kChunk entries.

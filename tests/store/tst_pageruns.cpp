@@ -55,6 +55,7 @@ private slots:
     void randomChangesMatchModel_data();
     void randomChangesMatchModel();
     void pagesInStepJoinOneRun();
+    void scatteredPagesInOrder();
 };
 
 void TestPageRuns::randomChangesMatchModel_data()
@@ -151,6 +152,34 @@ void TestPageRuns::pagesInStepJoinOneRun()
     QCOMPARE(runs.find(50001), 32 + 49001ull * 1065);
     runs.eraseFrom(1000);
     QVERIFY(runs.empty());
+}
+
+// Scattered pages arriving in page order (a scan changing every third record) take a
+// run each in chunks that fill up; a run laid over thousands of them, and cuts inside
+// it, leave exactly what a plain map of pages holds.
+void TestPageRuns::scatteredPagesInOrder()
+{
+    PageRuns runs;
+    Model model;
+    for (std::uint64_t p = 0; p < 10000; ++p) {
+        const std::uint64_t offset = 32 + (p * 7919 % 10007) * 1065;
+        runs.set(p * 3, offset);
+        model[p * 3] = offset;
+    }
+    QCOMPARE(runCount(runs), std::size_t(10000));
+    QCOMPARE(expand(runs), model);
+    const PageRuns::Run over{18000, 50'000'000, 1065};
+    runs.setRun(3001, over);
+    setRun(model, 3001, over);
+    for (std::uint64_t p : {3001ull, 3002ull, 12345ull, 21000ull, 21001ull, 29997ull}) {
+        runs.erase(p);
+        model.erase(p);
+    }
+    QCOMPARE(expand(runs), model);
+    runs.eraseFrom(25000);
+    model.erase(model.lower_bound(25000), model.end());
+    QCOMPARE(expand(runs), model);
+    QCOMPARE(runs.find(24999), model.count(24999) ? model[24999] : 0);
 }
 
 QTEST_APPLESS_MAIN(TestPageRuns)
