@@ -573,11 +573,7 @@ void BM_SqliteUpdateShipped(benchmark::State &state)
             spent += elapsed;
             peakAboveStartKiB = std::max(peakAboveStartKiB, sw::bench::peakRssKiB() - rssStart);
         }
-        state.counters["ms_total"] = spent.wall * 1e3 / static_cast<double>(state.iterations());
-        state.counters["cpu_ms_total"] = spent.cpu * 1e3 / static_cast<double>(state.iterations());
-        state.counters["updated"] = static_cast<double>(changed);
-        state.counters["peak_rss_MiB"] = static_cast<double>(peakAboveStartKiB) / 1024.0;
-        state.counters["written_MiB"] = static_cast<double>(written) / (1024.0 * 1024.0);
+        sw::bench::reportUpdate(state, spent, std::size_t(changed), peakAboveStartKiB, written);
     } catch (const std::exception &e) {
         state.SkipWithError(e.what());
     }

@@ -559,12 +559,7 @@ void BM_EngineUpdateShipped(benchmark::State &state)
             if (table->recordCount() != rows)
                 state.SkipWithError("the update lost orders");
         }
-        state.counters["ms_total"] = spent.wall * 1e3 / static_cast<double>(state.iterations());
-        state.counters["cpu_ms_total"] = spent.cpu * 1e3 / static_cast<double>(state.iterations());
-        state.counters["updated"] = static_cast<double>(changed);
-        state.counters["peak_rss_MiB"] = static_cast<double>(peakAboveStartKiB) / 1024.0;
-        // Log and file writes together, as SQLite's WAL and checkpoint are counted.
-        state.counters["written_MiB"] = static_cast<double>(written) / (1024.0 * 1024.0);
+        sw::bench::reportUpdate(state, spent, changed, peakAboveStartKiB, written);
     } catch (const std::exception &e) {
         state.SkipWithError(e.what());
     }

@@ -1,5 +1,9 @@
 #include "bench/benchprobes.h"
 
+#include "bench/benchclock.h"
+
+#include <benchmark/benchmark.h>
+
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -86,6 +90,17 @@ double probeImportPeakMiB(const char *probe, std::size_t rows)
     if (std::sscanf(output.c_str(), "%ld %ld", &start, &peak) != 2)
         return -1;
     return static_cast<double>(peak - start) / 1024.0;
+}
+
+void reportUpdate(benchmark::State &state, const Elapsed &spent, std::size_t changed, long peakAboveStartKiB,
+                  std::uint64_t written)
+{
+    const auto runs = static_cast<double>(state.iterations());
+    state.counters["ms_total"] = spent.wall * 1e3 / runs;
+    state.counters["cpu_ms_total"] = spent.cpu * 1e3 / runs;
+    state.counters["updated"] = static_cast<double>(changed);
+    state.counters["peak_rss_MiB"] = static_cast<double>(peakAboveStartKiB) / 1024.0;
+    state.counters["written_MiB"] = static_cast<double>(written) / (1024.0 * 1024.0);
 }
 
 double quantileUs(std::vector<double> &seconds, double q)

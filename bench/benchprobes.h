@@ -13,7 +13,13 @@
 #include <thread>
 #include <vector>
 
+namespace benchmark {
+class State;
+}
+
 namespace sw::bench {
+
+struct Elapsed;
 
 // Command-line switches that turn the benchmark program into a probe.
 inline constexpr const char *kSqliteOpenProbe = "--open-probe";
@@ -76,6 +82,12 @@ private:
 inline constexpr const char *kMarkFromState = "Shipped";
 inline constexpr const char *kMarkToState = "Complete";
 inline constexpr std::int64_t kMarkedAtMs = 1'700'000'000'000;
+
+// The counters of an UPDATE benchmark, the same for the engine and SQLite: the run's
+// wall and CPU time, the rows changed, the peak memory above the start, the bytes
+// written (log and files together, as SQLite's WAL and checkpoint are counted).
+void reportUpdate(benchmark::State &state, const Elapsed &spent, std::size_t changed, long peakAboveStartKiB,
+                  std::uint64_t written);
 
 int runSqliteOpenProbe(const char *path);
 int runEngineOpenProbe(int argc, char **argv);

@@ -3,6 +3,7 @@
 // Little-endian access to header and block-control words. Callers check bounds;
 // these helpers only assemble bytes.
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -30,5 +31,25 @@ inline void putU32(std::byte *p, std::uint32_t v)
         p[i] = std::byte((v >> (8 * i)) & 0xFF);
 }
 inline std::uint8_t getU8(const std::byte *p) { return std::uint8_t(*p); }
+
+// How many bytes from the start of a and b agree (at most n), eight at a time.
+inline std::size_t commonPrefix(const std::byte *a, const std::byte *b, std::size_t n)
+{
+    std::size_t k = 0;
+    while (k + 8 <= n) {
+        std::uint64_t x = 0, y = 0;
+        std::memcpy(&x, a + k, 8);
+        std::memcpy(&y, b + k, 8);
+        if (x != y) {
+            if constexpr (std::endian::native == std::endian::little)
+                return k + std::size_t(std::countr_zero(x ^ y) / 8);
+            break;
+        }
+        k += 8;
+    }
+    while (k < n && a[k] == b[k])
+        ++k;
+    return k;
+}
 
 }  // namespace sw::pdx

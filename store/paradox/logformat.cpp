@@ -1,6 +1,7 @@
 #include "store/paradox/logformat.h"
 
-#include <bit>
+#include "store/paradox/bytes.h"
+
 #include <cstring>
 #include <random>
 #include <utility>
@@ -47,26 +48,6 @@ constexpr std::size_t kOpSize = 12;
 constexpr int kShiftTries = 2;
 // A change this short goes as it is, without looking for records that moved.
 constexpr std::size_t kShortChange = 128;
-
-// How many bytes from the start of a and b agree (at most n).
-std::size_t agree(const std::byte *a, const std::byte *b, std::size_t n)
-{
-    std::size_t k = 0;
-    while (k + 8 <= n) {
-        std::uint64_t x = 0, y = 0;
-        std::memcpy(&x, a + k, 8);
-        std::memcpy(&y, b + k, 8);
-        if (x != y) {
-            if constexpr (std::endian::native == std::endian::little)
-                return k + std::size_t(std::countr_zero(x ^ y) / 8);
-            break;
-        }
-        k += 8;
-    }
-    while (k < n && a[k] == b[k])
-        ++k;
-    return k;
-}
 
 void putOp(std::vector<std::byte> &out, std::size_t target, std::size_t length, std::uint32_t source,
            const std::byte *literal)
@@ -122,7 +103,7 @@ std::pair<std::size_t, std::size_t> findMoved(const std::byte *in, const std::by
         const std::size_t q = findFrom(in, n, start, kShiftWindow - (start - i - 1), from + i);
         if (q >= before)
             break;
-        if (const std::size_t length = agree(in + q, from + i, n - q); length >= 2 * kMatch)
+        if (const std::size_t length = commonPrefix(in + q, from + i, n - q); length >= 2 * kMatch)
             return {q, length};
         start = q + 1;
     }
@@ -137,19 +118,20 @@ bool encodeDelta(const std::byte *base, const std::byte *now, std::size_t n, std
     const std::size_t start = out.size();
     std::size_t i = 0;
     for (;;) {
-        i += agree(base + i, now + i, n - i);
+        i += commonPrefix(base + i, now + i, n - i);
         if (out.size() - start > limit)
             return false;
         if (i >= n)
             return true;
         // Records of one size move as far as the last ones did: try that first.
         if (shift != 0 && shift < n - i) {
-            if (const std::size_t length = agree(base + i + shift, now + i, n - i - shift); length >= 2 * kMatch) {
+            if (const std::size_t length = commonPrefix(base + i + shift, now + i, n - i - shift);
+                length >= 2 * kMatch) {
                 putOp(out, i, length, std::uint32_t(i + shift), nullptr);
                 i += length;
                 continue;
             }
-            if (const std::size_t length = agree(base + i, now + i + shift, n - i - shift);
+            if (const std::size_t length = commonPrefix(base + i, now + i + shift, n - i - shift);
                 length >= 2 * kMatch && resync(base, now, i, i + shift + kMatch) >= i + shift) {
                 putOp(out, i, shift, kLiteral, now + i);
                 putOp(out, i + shift, length, std::uint32_t(i), nullptr);

@@ -228,6 +228,9 @@ struct FileState
         return !committed.empty() || !held.empty() || diskSize != committedSize || baseValid != committedSize;
     }
 
+    // Whether the log generation holds the page's committed image (held or in a frame).
+    bool inLog(std::uint64_t page) const { return held.count(page) != 0 || committed.find(page) != 0; }
+
     // Forgets the committed images of every page from `page` on.
     void dropCommittedFrom(std::uint64_t page)
     {
@@ -965,12 +968,7 @@ struct Pager::Impl
             deltaBaseImages.resize(n);
             deltaNewImages.resize(n);
             for (std::uint32_t j = 0; j < d.pages; ++j) {
-                std::byte *to = deltaBaseImages.data() + std::size_t(j) * kPage;
-                if (auto held = f.held.find(d.first + j); held != f.held.end())
-                    std::memcpy(to, held->second.get(), kPage);
-                else if (const std::uint64_t offset = f.committed.find(d.first + j))
-                    readLogPage(offset, to, 0, kPage);
-                else
+                if (!readLogImage(f, d.first + j, deltaBaseImages.data() + std::size_t(j) * kPage))
                     return false;
             }
             if (!applyDelta(deltaBaseImages.data(), d.ops.data(), d.ops.size(), n, deltaNewImages.data()))
@@ -1158,6 +1156,19 @@ struct Pager::Impl
         readDisk(f, page * kPage + skip, out, n, std::numeric_limits<std::uint64_t>::max());
     }
 
+    // The committed image of a page as this log generation holds it (the base of a delta);
+    // false when the log does not hold it.
+    bool readLogImage(const FileState &f, std::uint64_t page, std::byte *out) const
+    {
+        if (auto held = f.held.find(page); held != f.held.end())
+            std::memcpy(out, held->second.get(), kPage);
+        else if (const std::uint64_t offset = f.committed.find(page))
+            readLogPage(offset, out, 0, kPage);
+        else
+            return false;
+        return true;
+    }
+
     // Bytes [skip, skip + n) of one page as the committed state shows it to the current
     // transaction (committed content at or past txnBaseValid hidden).
     void readCommittedPage(const FileState &f, std::uint64_t page, std::size_t skip, std::byte *out,
@@ -1223,7 +1234,7 @@ struct Pager::Impl
             } else if (f.onDisk.contains(page)) {
                 flush();
                 readDirect(f, page, skip, dst, n);
-            } else if (f.committed.find(page) != 0 || f.held.count(page) != 0) {
+            } else if (f.inLog(page)) {
                 flush();
                 readCommittedPage(f, page, skip, dst, n);
             } else {
@@ -1683,7 +1694,7 @@ struct Pager::Impl
     {
         const std::uint64_t end = (page + 1) * kPage;
         return end <= f.committedSize && end <= f.txnBaseValid && end <= f.txnSize && !f.isDirect(page)
-            && (f.held.count(page) != 0 || f.committed.find(page) != 0);
+            && f.inLog(page);
     }
 
     // Adds a delta frame for pages[k, e) (consecutive, each with an image in memory and a
@@ -1705,7 +1716,7 @@ struct Pager::Impl
             deltaBaseImages.resize(n);
             deltaNewImages.resize(n);
             for (std::size_t j = k; j < e; ++j) {
-                readCommittedPage(f, pages[j].first, 0, deltaBaseImages.data() + (j - k) * kPage, kPage);
+                readLogImage(f, pages[j].first, deltaBaseImages.data() + (j - k) * kPage);
                 std::memcpy(deltaNewImages.data() + (j - k) * kPage, pages[j].second->mem.get(), kPage);
             }
             base = deltaBaseImages.data();
@@ -1851,8 +1862,10 @@ struct Pager::Impl
                     k = e;
                     continue;
                 }
-                for (e = std::max(e, k + 1); k < e; ++k)
-                    written.push_back({id, pages[k].first, writer.addPage(f.name, pages[k].first, pages[k].second->mem.get())});
+                for (e = std::max(e, k + 1); k < e; ++k) {
+                    const std::uint64_t p = pages[k].first;
+                    written.push_back({id, p, writer.addPage(f.name, p, pages[k].second->mem.get())});
+                }
             }
             entries.push_back({&f.name, f.txnSize, f.txnBaseValid, f.directPage});
         }

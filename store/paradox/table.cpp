@@ -1010,18 +1010,7 @@ namespace {
 // The first place in [from, to) where a and b differ, or `to`.
 std::size_t firstDifference(const std::byte *a, const std::byte *b, std::size_t from, std::size_t to)
 {
-    std::size_t k = from;
-    while (k + 8 <= to) {
-        std::uint64_t x = 0, y = 0;
-        std::memcpy(&x, a + k, 8);
-        std::memcpy(&y, b + k, 8);
-        if (x != y)
-            break;
-        k += 8;
-    }
-    while (k < to && a[k] == b[k])
-        ++k;
-    return k;
+    return from + commonPrefix(a + from, b + from, to - from);
 }
 
 } // namespace
@@ -1197,7 +1186,9 @@ Bookmark Table::Impl::update(const Bookmark &at, const FieldChanges &changes, co
 {
     if (pendingBytes() >= kPendingIndexBytes || (!hint.valid() && touchesKey(changes)))
         flushPending();
-    return mutate([&] { return doUpdate(at, [&](const std::byte *old) { return encodeChanges(old, changes); }, hint); });
+    return mutate([&] {
+        return doUpdate(at, [&](const std::byte *old) { return encodeChanges(old, changes); }, hint);
+    });
 }
 
 void Table::remove(const Bookmark &at)
